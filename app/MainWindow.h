@@ -1,0 +1,66 @@
+// The main window: the file list, the cut settings and the batch run.
+#pragma once
+
+#include <QChar>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTreeWidget;
+class TMaskEdit;
+class TOpenDialog;
+class TRadioGroup;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Controls, owned by their Qt parents.
+    TOpenDialog* OpenDialog1 = nullptr;
+    QFrame* Panel1 = nullptr;
+    QPushButton* btnClear = nullptr;
+    QPushButton* btnFolder = nullptr;
+    QPushButton* btnSingleFile = nullptr;
+    QFrame* Panel2 = nullptr;
+    QTreeWidget* ListView1 = nullptr;
+    QFrame* Panel4 = nullptr;
+    QPushButton* btnBegin = nullptr;
+    QLineEdit* Edit1 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* labMessage1 = nullptr;
+    QLabel* labMessage2 = nullptr;
+    QLabel* Label3 = nullptr;
+    TMaskEdit* edtFrom = nullptr;
+    TMaskEdit* edtTo = nullptr;
+    TRadioGroup* RadioGroup1 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+
+    // Event handlers.
+    void btnBeginClick(QObject* Sender);
+    void btnClearClick(QObject* Sender);
+    void btnSingleFileClick(QObject* Sender);
+    void RadioGroup1Click(QObject* Sender);
+    void btnFolderClick(QObject* Sender);
+    void edtToKeyPress(QObject* Sender, QChar& Key);
+
+private:
+    friend struct TForm1Access;   // tests reach the private operations through this
+
+    void AddFileToList(const QString& FileName);
+    bool CheckSettings();
+    void GetCutTimes(int32_t& startMs, int32_t& endMs);
+};
+
+extern TForm1* Form1;

@@ -1,0 +1,4 @@
+// The batch run behind the start button.
+#include "MainWindow.h"
+
+void TForm1::btnBeginClick(QObject* /*Sender*/) {}

@@ -1,0 +1,274 @@
+#include "UnitMp3DataUtil.h"
+
+#include <cassert>
+#include <cstring>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+// ---------------------------------------------------------------- tables
+
+// BitRateTable[version row 1..2][layer 1..3][bitrate index 1..14], kbit/s
+const int32_t BitRateTable[2][3][14] = {
+    { // row 1: MPEG-1
+        { 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448 },   // Layer I
+        { 32, 48, 56,  64,  80,  96, 112, 128, 160, 192, 224, 256, 320, 384 },   // Layer II
+        { 32, 40, 48,  56,  64,  80,  96, 112, 128, 160, 192, 224, 256, 320 },   // Layer III
+    },
+    { // row 2: MPEG-2 and MPEG-2.5
+        { 32, 48, 56,  64,  80,  96, 112, 128, 144, 160, 176, 192, 224, 256 },   // Layer I
+        {  8, 16, 24,  32,  40,  48,  56,  64,  80,  96, 112, 128, 144, 160 },   // Layer II
+        {  8, 16, 24,  32,  40,  48,  56,  64,  80,  96, 112, 128, 144, 160 },   // Layer III
+    },
+};
+
+// SampleRateTable[row 1..3][sample-rate index 0..2], Hz
+const int32_t SampleRateTable[3][3] = {
+    { 44100, 48000, 32000 },   // row 1: MPEG-1
+    { 22050, 24000, 16000 },   // row 2: MPEG-2
+    { 11025, 12000,  8000 },   // row 3: MPEG-2.5
+};
+
+// SamplesPerFrameTable[version row 1..2][layer 1..3]
+const int32_t SamplesPerFrameTable[2][3] = {
+    { 384, 1152, 1152 },   // row 1: MPEG-1
+    { 384, 1152,  576 },   // row 2: MPEG-2 and MPEG-2.5
+};
+
+int32_t BitRateAt(int versionRow, int layer, int bitRateIndex)
+{
+    assert(versionRow >= 1 && versionRow <= 2 && layer >= 1 && layer <= 3);
+    assert(bitRateIndex >= 1 && bitRateIndex <= 14);
+    return BitRateTable[versionRow - 1][layer - 1][bitRateIndex - 1];
+}
+
+int32_t SampleRateAt(int row, int sampleRateIndex)
+{
+    assert(row >= 1 && row <= 3 && sampleRateIndex >= 0 && sampleRateIndex <= 2);
+    return SampleRateTable[row - 1][sampleRateIndex];
+}
+
+int32_t SamplesPerFrameAt(int versionRow, int layer)
+{
+    assert(versionRow >= 1 && versionRow <= 2 && layer >= 1 && layer <= 3);
+    return SamplesPerFrameTable[versionRow - 1][layer - 1];
+}
+
+// ---------------------------------------------------------------- header
+
+namespace {
+
+// B0 = 1 1 1 1 1 1 1 1    B1 = s s s v v l l p    B2 = b b b b r r P x    B3 is not read
+constexpr int VersionBits(uint8_t b1)     { return (b1 >> 3) & 0x3; }   // 00 → 2.5, 10 → 2.0, 11 → 1.0, 01 reserved
+constexpr int LayerBits(uint8_t b1)       { return (b1 >> 1) & 0x3; }   // layer = 4 − value, 00 reserved
+constexpr int BitRateIndex(uint8_t b2)    { return  b2 >> 4; }          // 1..14 have entries
+constexpr int SampleRateIndex(uint8_t b2) { return (b2 >> 2) & 0x3; }   // 0..2 have entries
+constexpr int PaddingBit(uint8_t b2)      { return (b2 >> 1) & 0x1; }
+
+constexpr uint8_t kXing[4] = {'X', 'i', 'n', 'g'};
+constexpr int64_t kXingOffset = 36;        // from the frame start: 32 bytes after the header
+constexpr int64_t kId3HeaderLength = 10;   // "ID3", version (2), flags (1), size (4)
+
+enum class TStepKind { Tag, VbrHeader, AudioFrame, Unsynchronised };
+
+struct TStep {
+    TStepKind Kind = TStepKind::Unsynchronised;
+    int32_t FrameLength = 0;
+    double Duration = 0.0;
+};
+
+// Reads the step at the current position P. An audio frame leaves the input at P for the
+// caller to move over or copy; the other three kinds leave it after the step.
+TStep ScanStep(TStream& input)
+{
+    const int64_t start = input.Position();
+    uint8_t b[4] = {0, 0, 0, 0};
+    input.Read(b, 4);
+
+    if (b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
+        // ID3v2 sizes are syncsafe: 7 bits a byte, most significant first.
+        uint8_t s[4] = {0, 0, 0, 0};
+        input.SetPosition(start + 6);
+        input.Read(s, 4);
+        const int64_t size = (int64_t{s[0] & 0x7F} << 21) | (int64_t{s[1] & 0x7F} << 14)
+                           | (int64_t{s[2] & 0x7F} << 7) | int64_t{s[3] & 0x7F};
+        input.SetPosition(start + kId3HeaderLength + size);
+        return {TStepKind::Tag, 0, 0.0};
+    }
+
+    TMp3FrameInfo info;
+    if (b[0] == 0xFF && DecodeFrameHeader(b, info)) {
+        uint8_t probe[4] = {0, 0, 0, 0};
+        input.SetPosition(start + kXingOffset);
+        const int64_t got = input.Read(probe, 4);
+        if (got == 4 && std::memcmp(probe, kXing, 4) == 0) {
+            input.SetPosition(start + info.FrameLength);
+            return {TStepKind::VbrHeader, 0, 0.0};
+        }
+        input.SetPosition(start);
+        return {TStepKind::AudioFrame, info.FrameLength, info.Duration};
+    }
+
+    input.SetPosition(start + 4);
+    return {TStepKind::Unsynchronised, 0, 0.0};
+}
+
+} // namespace
+
+bool DecodeFrameHeader(const uint8_t header[4], TMp3FrameInfo& info)
+{
+    const int versionBits = VersionBits(header[1]);
+    const int layerBits = LayerBits(header[1]);
+    const int bitRateIndex = BitRateIndex(header[2]);
+    const int sampleRateIndex = SampleRateIndex(header[2]);
+    if (versionBits == 0x1 || layerBits == 0x0 || bitRateIndex == 0 || bitRateIndex == 15 || sampleRateIndex == 3)
+        return false;
+
+    info.Version = versionBits == 0x3 ? 1.0 : versionBits == 0x2 ? 2.0 : 2.5;
+    info.Layer = static_cast<uint8_t>(4 - layerBits);
+    const int versionRow = static_cast<int>(info.Version);             // 1, 2, 2
+    const int sampleRateRow = static_cast<int>(info.Version + 0.5);    // 1, 2, 3
+    info.BitRate = BitRateAt(versionRow, info.Layer, bitRateIndex);
+    info.SampleRate = SampleRateAt(sampleRateRow, sampleRateIndex);
+    info.Padding = static_cast<uint8_t>(PaddingBit(header[2]));
+    info.SamplesPerFrame = SamplesPerFrameAt(versionRow, info.Layer);
+    // Truncated, and the padding bit is one byte for every layer.
+    info.FrameLength = static_cast<int32_t>(int64_t{info.SamplesPerFrame} / 8 * info.BitRate * 1000 / info.SampleRate)
+                     + info.Padding;
+    info.Duration = info.SamplesPerFrame * 1000.0 / info.SampleRate;
+    return true;
+}
+
+// ---------------------------------------------------------------- frame steps
+
+int64_t ReadMp3Frame(TStream& input, int32_t& frameLength, double& duration)
+{
+    const TStep step = ScanStep(input);
+    if (step.Kind == TStepKind::AudioFrame)
+        input.Seek(step.FrameLength);
+    frameLength = step.FrameLength;
+    duration = step.Duration;
+    return input.Position();
+}
+
+int64_t CopyMp3Frame(TStream& input, TStream& output, TCutMode mode, bool copy,
+                     int32_t& frameLength, double& duration)
+{
+    const TStep step = ScanStep(input);
+    if (step.Kind == TStepKind::AudioFrame) {
+        if (copy || mode == cmCutTail)
+            output.CopyFrom(input, step.FrameLength);
+        else
+            input.Seek(step.FrameLength);
+    }
+    frameLength = step.FrameLength;
+    duration = step.Duration;
+    return input.Position();
+}
+
+// ---------------------------------------------------------------- duration and cut
+
+int64_t GetMp3TotalTime(TStream& input)
+{
+    double sum = 0.0;
+    while (input.Position() < input.Size() - 4) {   // the size is read again before every step
+        int32_t frameLength = 0;
+        double duration = 0.0;
+        ReadMp3Frame(input, frameLength, duration);
+        sum += duration;
+    }
+    return static_cast<int64_t>(sum);               // truncation toward zero
+}
+
+namespace {
+
+enum class TDecision { Stop, Pass, Copy };
+
+// E is the start time of the step's frame: the time elapsed before the step.
+TDecision DecideStep(TCutMode mode, double elapsed, int32_t startMs, int32_t endMs, int64_t tailLimit)
+{
+    switch (mode) {
+    case cmCutHead:
+        return elapsed < endMs ? TDecision::Pass : TDecision::Copy;
+    case cmCutTail:
+        return elapsed >= static_cast<double>(tailLimit) ? TDecision::Stop : TDecision::Copy;
+    case cmCutBoth:
+        if (elapsed > endMs)
+            return TDecision::Stop;   // strict: a frame that starts exactly at T is kept
+        return elapsed < startMs ? TDecision::Pass : TDecision::Copy;
+    }
+    return TDecision::Stop;
+}
+
+// Kept frames that follow one another are one byte range of the input, copied in one go.
+struct TPendingCopy {
+    int64_t Start = 0;
+    int64_t End = 0;
+
+    void Flush(TStream& input, TStream& output)
+    {
+        if (End == Start)
+            return;
+        const int64_t resume = input.Position();
+        input.SetPosition(Start);
+        output.CopyFrom(input, End - Start);
+        input.SetPosition(resume);
+        Start = End = 0;
+    }
+};
+
+} // namespace
+
+int64_t CutMp3Stream(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
+                     const std::string& outputPath)
+{
+    TFileStream output(outputPath, fmCreate);
+
+    // Only the tail limit needs the total; the other modes' output cannot depend on it.
+    int64_t tailLimit = 0;
+    if (mode == cmCutTail)
+        tailLimit = GetMp3TotalTime(input) - endMs;
+
+    double elapsed = 0.0;
+    int64_t result = 0;
+    TPendingCopy pending;
+    input.SetPosition(0);
+    while (input.Position() < input.Size() - 4) {
+        const TDecision decision = DecideStep(mode, elapsed, startMs, endMs, tailLimit);
+        if (decision == TDecision::Stop)
+            break;
+        const int64_t frameStart = input.Position();
+        const TStep step = ScanStep(input);
+        if (step.Kind == TStepKind::AudioFrame) {
+            if (decision == TDecision::Copy || mode == cmCutTail) {
+                if (input.Size() - frameStart < step.FrameLength) {
+                    pending.Flush(input, output);   // the frames before it stay
+                    throw EReadError();
+                }
+                if (pending.End != frameStart) {
+                    pending.Flush(input, output);
+                    pending.Start = frameStart;
+                }
+                pending.End = frameStart + step.FrameLength;
+            }
+            input.Seek(step.FrameLength);
+        }
+        result = input.Position();
+        elapsed += step.Duration;
+    }
+    pending.Flush(input, output);
+    return result;
+}
+
+// ---------------------------------------------------------------- file size
+
+int64_t GetMp3FileSize(const std::string& fileName)
+{
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular ? static_cast<int64_t>(st.st_size) : -1;
+}

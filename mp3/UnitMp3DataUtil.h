@@ -1,0 +1,57 @@
+// MPEG audio frame walking: frame steps over a byte stream, a stream's playing time, and the
+// time-window cut that copies whole frames into a new file.
+#pragma once
+
+#include "Streams.h"
+
+#include <cstdint>
+#include <string>
+
+enum TCutMode : int { cmCutHead = 0, cmCutTail = 1, cmCutBoth = 2 };
+
+struct TMp3FrameInfo {
+    double Version = 0.0;          // 1.0, 2.0 or 2.5
+    uint8_t Layer = 0;             // 1..3
+    int32_t BitRate = 0;           // kbit/s
+    int32_t SampleRate = 0;        // Hz
+    uint8_t Padding = 0;           // 0 or 1
+    int32_t SamplesPerFrame = 0;
+    int32_t FrameLength = 0;       // bytes, header included
+    double Duration = 0.0;         // ms
+};
+
+// BitRateTable[version row 1..2][layer 1..3][bitrate index 1..14], kbit/s
+extern const int32_t BitRateTable[2][3][14];
+// SampleRateTable[row 1..3][sample-rate index 0..2], Hz
+extern const int32_t SampleRateTable[3][3];
+// SamplesPerFrameTable[version row 1..2][layer 1..3]
+extern const int32_t SamplesPerFrameTable[2][3];
+
+int32_t BitRateAt(int versionRow, int layer, int bitRateIndex);
+int32_t SampleRateAt(int row, int sampleRateIndex);
+int32_t SamplesPerFrameAt(int versionRow, int layer);
+
+// Decodes a header whose first byte is 0xFF. False when a field has no table entry (version
+// bits 01, layer bits 00, bitrate index 0 or 15, sample-rate index 3): such a header is not
+// a frame, and the step takes its four bytes as unsynchronised bytes.
+bool DecodeFrameHeader(const uint8_t header[4], TMp3FrameInfo& info);
+
+// One measuring step from the current position: an ID3v2 tag, a Xing VBR header frame, an
+// audio frame or four unsynchronised bytes. frameLength and duration are those of an audio
+// frame, 0 for the other three. Returns the position after the step.
+int64_t ReadMp3Frame(TStream& input, int32_t& frameLength, double& duration);
+
+// The same step; an audio frame is copied to output or passed over as mode and copy say.
+int64_t CopyMp3Frame(TStream& input, TStream& output, TCutMode mode, bool copy,
+                     int32_t& frameLength, double& duration);
+
+// Playing time in ms from the current position up to the walk bound, truncated.
+int64_t GetMp3TotalTime(TStream& input);
+
+// Writes the audio frames of the time window to a new file at outputPath. Returns the input
+// position where the copy pass ended (0 when it took no step). The input stays open.
+int64_t CutMp3Stream(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
+                     const std::string& outputPath);
+
+// The file's size in bytes; -1 when it cannot be opened for reading or is no regular file.
+int64_t GetMp3FileSize(const std::string& fileName);

@@ -1,0 +1,2 @@
+// Directory search: first, next, close.
+#pragma once

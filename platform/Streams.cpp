@@ -1,0 +1,289 @@
+#include "Streams.h"
+
+#include "SysUtils.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int64_t kCopyChunk = 1024 * 1024;
+
+// The lock is taken without waiting; a file held by another exclusive stream says so.
+std::string SystemErrorText(int error)
+{
+    if (error == EWOULDBLOCK)
+        return "The file is in use by another stream";
+    return std::strerror(error);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TStream
+
+void TStream::ReadBuffer(void* buffer, int64_t count)
+{
+    if (count > 0 && Read(buffer, count) != count)
+        throw EReadError();
+}
+
+void TStream::WriteBuffer(const void* buffer, int64_t count)
+{
+    if (count > 0 && Write(buffer, count) != count)
+        throw EWriteError();
+}
+
+int64_t TStream::CopyFrom(TStream& source, int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    // Up to one chunk the bytes are read whole before any is written; a longer copy first
+    // makes sure the source holds them all, so a short source still writes nothing.
+    if (count > kCopyChunk && source.Size() - source.Position() < count)
+        throw EReadError();
+    std::vector<uint8_t> chunk(static_cast<size_t>(std::min(count, kCopyChunk)));
+    for (int64_t left = count; left > 0;) {
+        const int64_t n = std::min(left, kCopyChunk);
+        source.ReadBuffer(chunk.data(), n);
+        WriteBuffer(chunk.data(), n);
+        left -= n;
+    }
+    return count;
+}
+
+// ---------------------------------------------------------------- TMemoryStream
+
+int64_t TMemoryStream::Read(void* buffer, int64_t count)
+{
+    const int64_t size = Size();
+    if (count <= 0 || position_ >= size)
+        return 0;
+    const int64_t n = std::min(count, size - position_);
+    std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(n));
+    position_ += n;
+    return n;
+}
+
+int64_t TMemoryStream::Write(const void* buffer, int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    const auto end = static_cast<size_t>(position_ + count);
+    if (end > bytes_.size())
+        bytes_.resize(end);
+    std::memcpy(bytes_.data() + position_, buffer, static_cast<size_t>(count));
+    position_ += count;
+    return count;
+}
+
+int64_t TMemoryStream::Seek(int64_t offset)
+{
+    if (position_ + offset < 0)
+        throw EStreamError("Stream seek error");
+    position_ += offset;
+    return position_;
+}
+
+// ---------------------------------------------------------------- TFileStream
+
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
+    : fileName_(fileName)
+{
+    const bool create = (mode & fmCreate) == fmCreate;
+    const auto fail = [&](int error) {
+        const std::string text = "\"" + ExpandFileName(fileName) + "\". " + SystemErrorText(error);
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        if (create)
+            throw EFCreateError("Cannot create file " + text);
+        throw EFOpenError("Cannot open file " + text);
+    };
+
+    int flags = O_CLOEXEC;
+    if (create)
+        flags |= O_RDWR | O_CREAT;   // no O_TRUNC: the lock has to be held first
+    else if ((mode & 0x3) == fmOpenWrite)
+        flags |= O_WRONLY;
+    else if ((mode & 0x3) == fmOpenReadWrite)
+        flags |= O_RDWR;
+    else
+        flags |= O_RDONLY;
+
+    fd_ = ::open(fileName.c_str(), flags, 0666);
+    if (fd_ < 0)
+        fail(errno);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        fail(errno);
+    if (S_ISDIR(st.st_mode))
+        fail(EISDIR);
+    if (create || (mode & 0xF0) == fmShareExclusive) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
+            fail(errno);
+    }
+    if (create && ::ftruncate(fd_, 0) != 0)
+        fail(errno);
+}
+
+TFileStream::~TFileStream()
+{
+    if (fd_ >= 0)
+        ::close(fd_);   // also releases the lock
+}
+
+void TFileStream::DropBuffer()
+{
+    bufferStart_ = 0;
+    bufferLength_ = 0;
+}
+
+void TFileStream::FillBuffer()
+{
+    if (buffer_.empty())
+        buffer_.resize(static_cast<size_t>(kBufferSize));
+    DropBuffer();
+    ssize_t n;
+    do {
+        n = ::pread(fd_, buffer_.data(), buffer_.size(), position_);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0)
+        throw EReadError();
+    bufferStart_ = position_;
+    bufferLength_ = n;
+    struct stat st {};
+    size_ = ::fstat(fd_, &st) == 0 ? st.st_size : -1;
+}
+
+int64_t TFileStream::Read(void* buffer, int64_t count)
+{
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        if (!InBuffer(position_)) {
+            if (count - done >= kBufferSize) {
+                // Large reads bypass the buffer.
+                ssize_t n;
+                do {
+                    n = ::pread(fd_, out + done, static_cast<size_t>(count - done), position_);
+                } while (n < 0 && errno == EINTR);
+                if (n < 0)
+                    throw EReadError();
+                if (n == 0)
+                    break;
+                position_ += n;
+                done += n;
+                continue;
+            }
+            FillBuffer();
+            if (bufferLength_ == 0)
+                break;   // end of file
+        }
+        const int64_t offset = position_ - bufferStart_;
+        const int64_t n = std::min(count - done, bufferLength_ - offset);
+        std::memcpy(out + done, buffer_.data() + offset, static_cast<size_t>(n));
+        position_ += n;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    DropBuffer();
+    size_ = -1;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(fd_, in + done, static_cast<size_t>(count - done), position_);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;   // full disk, size limit, I/O error: the caller sees fewer bytes
+        position_ += n;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Seek(int64_t offset)
+{
+    if (position_ + offset < 0)
+        throw EStreamError("Stream seek error");
+    position_ += offset;
+    return position_;
+}
+
+int64_t TFileStream::Size()
+{
+    // The size read with the buffer stands while the walk stays inside it and away from its end.
+    if (size_ >= 0 && InBuffer(position_) && position_ + 4 < size_)
+        return size_;
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        throw EStreamError("Stream size error");
+    return st.st_size;
+}
+
+int64_t TFileStream::CopyFrom(TStream& source, int64_t count)
+{
+    auto* file = dynamic_cast<TFileStream*>(&source);
+    if (file == nullptr || count <= 0)
+        return TStream::CopyFrom(source, count);
+    if (file->Size() - file->Position() < count)
+        throw EReadError();   // nothing written
+    DropBuffer();
+    size_ = -1;
+    loff_t in = file->position_;
+    loff_t out = position_;
+    int64_t left = count;
+    bool inKernel = true;
+    while (left > 0) {
+        ssize_t n = -1;
+        if (inKernel) {
+            n = ::copy_file_range(file->fd_, &in, fd_, &out, static_cast<size_t>(left), 0);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
+                inKernel = false;   // not between these files: plain reads and writes
+                continue;
+            }
+            if (n < 0) {
+                // A full disk or a size limit shows on the destination; anything else is the source's.
+                const int error = errno;
+                file->position_ = in;
+                position_ = out;
+                if (error == ENOSPC || error == EFBIG || error == EDQUOT)
+                    throw EWriteError();
+                throw EReadError();
+            }
+            if (n == 0) {
+                file->position_ = in;
+                position_ = out;
+                throw EReadError();   // the source shrank under us
+            }
+        } else {
+            file->position_ = in;
+            position_ = out;
+            std::vector<uint8_t> chunk(static_cast<size_t>(std::min(left, kCopyChunk)));
+            while (left > 0) {
+                const int64_t m = std::min(left, kCopyChunk);
+                file->ReadBuffer(chunk.data(), m);
+                WriteBuffer(chunk.data(), m);
+                left -= m;
+            }
+            return count;
+        }
+        left -= n;
+    }
+    file->position_ = in;
+    position_ = out;
+    return count;
+}

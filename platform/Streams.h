@@ -1,0 +1,128 @@
+// Byte streams: a seekable stream with Read, relative Seek, Position, Size and CopyFrom,
+// a stream in memory, and a buffered stream on a file.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Every error the platform raises; what() is the text the user sees.
+class Exception : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class EStreamError : public Exception {
+public:
+    using Exception::Exception;
+};
+class EReadError : public EStreamError {
+public:
+    EReadError() : EStreamError("Stream read error") {}
+};
+class EWriteError : public EStreamError {
+public:
+    EWriteError() : EStreamError("Stream write error") {}
+};
+class EFOpenError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+class EFCreateError : public EStreamError {
+public:
+    using EStreamError::EStreamError;
+};
+
+class TStream {
+public:
+    TStream() = default;
+    TStream(const TStream&) = delete;
+    TStream& operator=(const TStream&) = delete;
+    virtual ~TStream() = default;
+
+    // Up to count bytes; fewer (or none) at the end of the stream, which is no error.
+    virtual int64_t Read(void* buffer, int64_t count) = 0;
+    // Bytes taken; fewer when the destination is full.
+    virtual int64_t Write(const void* buffer, int64_t count) = 0;
+    // Relative to the current position; may go past the end. Returns the new position.
+    virtual int64_t Seek(int64_t offset) = 0;
+    virtual int64_t Position() const = 0;
+    virtual int64_t Size() = 0;
+
+    void SetPosition(int64_t position) { Seek(position - Position()); }
+    // Whole or "Stream read error" / "Stream write error".
+    void ReadBuffer(void* buffer, int64_t count);
+    void WriteBuffer(const void* buffer, int64_t count);
+    // Copies count bytes from the source's current position to this stream's. The source must
+    // hold them all, else "Stream read error" and nothing is written; a destination that takes
+    // fewer gives "Stream write error". Returns count.
+    virtual int64_t CopyFrom(TStream& source, int64_t count);
+};
+
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+    explicit TMemoryStream(std::string_view bytes) : bytes_(bytes.begin(), bytes.end()) {}
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset) override;
+    int64_t Position() const override { return position_; }
+    int64_t Size() override { return static_cast<int64_t>(bytes_.size()); }
+
+    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    int64_t position_ = 0;
+};
+
+// Open modes, combined with "|": an access mode and a share mode, or fmCreate.
+enum : uint16_t {
+    fmOpenRead       = 0x0000,
+    fmOpenWrite      = 0x0001,
+    fmOpenReadWrite  = 0x0002,
+    fmShareExclusive = 0x0010,   // no other stream of ours may hold the file meanwhile
+    fmShareDenyNone  = 0x0040,
+    fmCreate         = 0xFF00,   // new, empty file (an existing one is replaced), read/write, exclusive
+};
+
+// A file stream. Exclusive streams hold an advisory lock (flock) on the file for their whole
+// life, so a create on a file that an exclusive stream holds fails instead of truncating it.
+// Reads are served from a block buffer; the size is read from the file whenever the stream
+// goes to the file for data.
+class TFileStream : public TStream {
+public:
+    // "Cannot open file "%s". %s" or, with fmCreate, "Cannot create file "%s". %s".
+    TFileStream(const std::string& fileName, uint16_t mode);
+    ~TFileStream() override;
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset) override;
+    int64_t Position() const override { return position_; }
+    int64_t Size() override;
+    // Between two file streams the bytes move inside the kernel (copy_file_range).
+    int64_t CopyFrom(TStream& source, int64_t count) override;
+
+    const std::string& FileName() const { return fileName_; }
+    int Handle() const { return fd_; }
+
+    static constexpr int64_t kBufferSize = 256 * 1024;
+
+private:
+    bool InBuffer(int64_t position) const { return position >= bufferStart_ && position < bufferStart_ + bufferLength_; }
+    void FillBuffer();
+    void DropBuffer();
+
+    std::string fileName_;
+    int fd_ = -1;
+    int64_t position_ = 0;
+    std::vector<uint8_t> buffer_;
+    int64_t bufferStart_ = 0;
+    int64_t bufferLength_ = 0;
+    int64_t size_ = -1;          // as read with the buffer's bytes; -1 when not known
+};

@@ -1,0 +1,71 @@
+#include "SysUtils.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+int32_t StrToInt(const std::string& text)
+{
+    const auto fail = [&]() -> int32_t { throw EConvertError("'" + text + "' is not a valid integer value"); };
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    if (i == text.size())
+        return fail();
+    int64_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return fail();
+        value = value * 10 + (text[i] - '0');
+        if (value > INT32_MAX)
+            return fail();
+    }
+    return static_cast<int32_t>(value);
+}
+
+std::string IntToStr(int64_t value)
+{
+    return std::to_string(value);
+}
+
+std::string ExpandFileName(const std::string& fileName)
+{
+    if (fileName.empty())
+        return fileName;
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(fileName, error);
+    if (error)
+        return fileName;
+    std::string full = path.lexically_normal().string();
+    // A folder named with a trailing separator keeps it.
+    if (fileName.back() == PathDelim && (full.empty() || full.back() != PathDelim))
+        full += PathDelim;
+    return full;
+}
+
+std::string ExtractFilePath(const std::string& fileName)
+{
+    const size_t at = fileName.rfind(PathDelim);   // UTF-8: '/' is never part of another character
+    return at == std::string::npos ? std::string() : fileName.substr(0, at + 1);
+}
+
+std::string ExtractFileName(const std::string& fileName)
+{
+    const size_t at = fileName.rfind(PathDelim);
+    return at == std::string::npos ? fileName : fileName.substr(at + 1);
+}
+
+bool DirectoryExists(const std::string& directory)
+{
+    std::error_code error;
+    return !directory.empty() && std::filesystem::is_directory(directory, error);
+}
+
+bool ForceDirectories(const std::string& directory)
+{
+    if (directory.empty())
+        return false;
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    return DirectoryExists(directory);
+}

@@ -1,0 +1,28 @@
+// Text, number and file-name helpers. Paths are UTF-8 byte strings.
+#pragma once
+
+#include "Streams.h"
+
+#include <cstdint>
+#include <string>
+
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Decimal integer: blanks in front are skipped, then at least one digit and nothing but digits
+// to the end. Anything else, or a value above 32 bits: "'%s' is not a valid integer value".
+int32_t StrToInt(const std::string& text);
+std::string IntToStr(int64_t value);
+
+// The full path: relative to the working folder, "." and ".." folded; links are not followed.
+std::string ExpandFileName(const std::string& fileName);
+// Split after the last path separator: the folder keeps its trailing separator.
+std::string ExtractFilePath(const std::string& fileName);
+std::string ExtractFileName(const std::string& fileName);
+constexpr char PathDelim = '/';
+
+bool DirectoryExists(const std::string& directory);
+// Creates the folder with every missing parent; true when it exists afterwards.
+bool ForceDirectories(const std::string& directory);

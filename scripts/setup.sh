@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what the build, the program and the tests need and this machine lacks (Debian, as root).
+#   scripts/setup.sh [run|test|bench]...
+set -euo pipefail
+
+build=(cmake ninja-build g++ qt6-base-dev libgl-dev)
+run=(fonts-wqy-microhei)
+test=(libgtest-dev libgmock-dev mpg123 clang libclang-rt-14-dev)
+bench=(hyperfine lame sox ffmpeg mp3splt mpgtx time)
+
+wanted=("${build[@]}")
+for set in "$@"; do
+    case "$set" in
+        run)   wanted+=("${run[@]}") ;;
+        test)  wanted+=("${test[@]}") ;;
+        bench) wanted+=("${bench[@]}") ;;
+        *) echo "setup.sh: unknown set '$set'" >&2; exit 2 ;;
+    esac
+done
+
+missing=()
+for package in "${wanted[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,97 @@
+#include "Fixtures.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+std::string AudioFrame(const THeader& header, int32_t length, char filler)
+{
+    std::string bytes(header.begin(), header.end());
+    bytes.append(static_cast<size_t>(length) - 4, filler);
+    return bytes;
+}
+
+std::string XingFrame(const THeader& header, int32_t length)
+{
+    std::string bytes = AudioFrame(header, length);
+    bytes.replace(36, 4, "Xing");
+    return bytes;
+}
+
+std::string Id3Tag(uint32_t size)
+{
+    std::string bytes = "ID3";
+    bytes += '\x03';
+    bytes += '\x00';
+    bytes += '\x00';
+    bytes += static_cast<char>((size >> 21) & 0x7F);
+    bytes += static_cast<char>((size >> 14) & 0x7F);
+    bytes += static_cast<char>((size >> 7) & 0x7F);
+    bytes += static_cast<char>(size & 0x7F);
+    bytes.append(size, '\0');
+    return bytes;
+}
+
+std::string Zeros(size_t count)
+{
+    return std::string(count, '\0');
+}
+
+std::string Frames(const THeader& header, int32_t length, int count)
+{
+    std::string bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += AudioFrame(header, length);
+    return bytes;
+}
+
+std::string ReadFileBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+bool FileExists(const std::string& path)
+{
+    return std::filesystem::exists(path);
+}
+
+int OpenDescriptorCount()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+TTempDir::TTempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "snipwell-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TTempDir::~TTempDir()
+{
+    std::error_code error;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, error);
+    std::filesystem::remove_all(path_, error);
+}
+
+std::string TestDataFile(const std::string& name)
+{
+    return std::string(SNIPWELL_TEST_DATA) + "/" + name;
+}

@@ -1,0 +1,42 @@
+// Test fixtures: frames and tags as bytes, files, temporary folders.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+using THeader = std::array<uint8_t, 4>;
+
+// Byte string from the header and length-4 filler bytes (never "Xing" at 36).
+std::string AudioFrame(const THeader& header, int32_t length, char filler = '\0');
+// An audio frame that carries "Xing" 36 bytes after its start.
+std::string XingFrame(const THeader& header, int32_t length);
+// ID3v2.3 tag: ten-byte header with a syncsafe size, then size bytes of padding.
+std::string Id3Tag(uint32_t size);
+std::string Zeros(size_t count);
+// count copies of one frame.
+std::string Frames(const THeader& header, int32_t length, int count);
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+bool FileExists(const std::string& path);
+// Open descriptors of this process.
+int OpenDescriptorCount();
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TTempDir {
+public:
+    TTempDir();
+    ~TTempDir();
+    TTempDir(const TTempDir&) = delete;
+    TTempDir& operator=(const TTempDir&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Committed sample files made by an encoder (tests/data).
+std::string TestDataFile(const std::string& name);

@@ -1,0 +1,7 @@
+// The cut taken one frame step at a time, each kept frame copied on its own: the plain form
+// that the fast cut must match byte for byte.
+#pragma once
+
+#include "UnitMp3DataUtil.h"
+
+int64_t CutMp3StreamFrameByFrame(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TStream& output);
