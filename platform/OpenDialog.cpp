@@ -1,1 +1,4 @@
 #include "OpenDialog.h"
+
+TOpenDialog::TOpenDialog(QWidget* owner) : QObject(owner), owner_(owner) {}
+bool TOpenDialog::Execute() { return false; }
