@@ -2,11 +2,11 @@
 #pragma once
 
 #include <QObject>
+#include <QWidget>
 #include <QString>
 
 #include <functional>
 
-class QWidget;
 
 class TOpenDialog : public QObject {
     Q_OBJECT
