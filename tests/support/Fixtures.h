@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <string>
 
 using THeader = std::array<uint8_t, 4>;
@@ -40,3 +41,15 @@ private:
 
 // Committed sample files made by an encoder (tests/data).
 std::string TestDataFile(const std::string& name);
+
+// The message of the exception that f throws; "" when it throws none.
+template <typename F>
+std::string ErrorOf(F&& f)
+{
+    try {
+        f();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+    return "";
+}
