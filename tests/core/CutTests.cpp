@@ -1,1 +1,219 @@
+#include "Fixtures.h"
+#include "ReferenceCut.h"
+#include "UnitMp3DataUtil.h"
+
 #include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+const THeader k72ms{0xFF, 0xE3, 0x18, 0x00};   // MPEG-2.5 Layer III, 8 kbit/s, 8000 Hz: 72 bytes, 72 ms
+
+// Frame k of a sample carries the filler 'a' + k, so an output shows which frames it holds.
+std::string NumberedFrames(int count)
+{
+    std::string bytes;
+    for (int k = 0; k < count; ++k)
+        bytes += AudioFrame(k72ms, 72, static_cast<char>('a' + k));
+    return bytes;
+}
+
+std::string Kept(std::initializer_list<int> frames)
+{
+    std::string bytes;
+    for (int k : frames)
+        bytes += AudioFrame(k72ms, 72, static_cast<char>('a' + k));
+    return bytes;
+}
+
+struct TCutOutcome {
+    std::string output;
+    int64_t result = -1;
+    std::string error;
+};
+
+TCutOutcome Cut(TCutMode mode, int32_t startMs, int32_t endMs, const std::string& input)
+{
+    TTempDir dir;
+    TMemoryStream in(input);
+    TCutOutcome outcome;
+    outcome.error = ErrorOf([&] { outcome.result = CutMp3Stream(mode, startMs, endMs, in, dir.File("out.mp3")); });
+    outcome.output = ReadFileBytes(dir.File("out.mp3"));
+    return outcome;
+}
+
+TCutOutcome CutFrameByFrame(TCutMode mode, int32_t startMs, int32_t endMs, const std::string& input)
+{
+    TMemoryStream in(input);
+    TMemoryStream out;
+    TCutOutcome outcome;
+    outcome.error = ErrorOf([&] { outcome.result = CutMp3StreamFrameByFrame(mode, startMs, endMs, in, out); });
+    outcome.output.assign(out.Bytes().begin(), out.Bytes().end());
+    return outcome;
+}
+
+// A 30-byte tag, a VBR header frame, ten 72-ms frames starting at 0, 72, ... 648 ms (total 720),
+// three stray bytes.
+const std::string kSample = Id3Tag(20) + XingFrame(k72ms, 72) + NumberedFrames(10) + std::string("\x01\x02\x03", 3);
+constexpr int64_t kFirstFrame = 30 + 72;
+
+} // namespace
+
+TEST(Cut, KeepsTheFramesThatStartInsideTheWindow)
+{
+    struct {
+        const char* name;
+        TCutMode mode;
+        int32_t startMs, endMs;
+        std::string kept;
+        int64_t result;
+    } const cases[] = {
+        {"HeadNothingDropped",      cmCutHead, 0,   0,      Kept({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), kFirstFrame + 720},
+        {"HeadFrameStartingAtT",    cmCutHead, 0,   144,    Kept({2, 3, 4, 5, 6, 7, 8, 9}),       kFirstFrame + 720},
+        {"HeadJustAfterAStart",     cmCutHead, 0,   145,    Kept({3, 4, 5, 6, 7, 8, 9}),          kFirstFrame + 720},
+        {"HeadLastFrameOnly",       cmCutHead, 0,   648,    Kept({9}),                            kFirstFrame + 720},
+        {"HeadBeyondTheTotal",      cmCutHead, 0,   100000, "",                                   kFirstFrame + 720},
+        {"TailNothingDropped",      cmCutTail, 0,   0,      Kept({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), kFirstFrame + 720},
+        {"TailStepAtLimitStops",    cmCutTail, 0,   144,    Kept({0, 1, 2, 3, 4, 5, 6, 7}),       kFirstFrame + 8 * 72},
+        {"TailLimitJustBefore",     cmCutTail, 0,   145,    Kept({0, 1, 2, 3, 4, 5, 6, 7}),       kFirstFrame + 8 * 72},
+        {"TailLimitJustAfter",      cmCutTail, 0,   143,    Kept({0, 1, 2, 3, 4, 5, 6, 7, 8}),    kFirstFrame + 9 * 72},
+        {"TailWholeTotal",          cmCutTail, 0,   720,    "",                                   0},
+        {"TailBeyondTheTotal",      cmCutTail, 0,   1000,   "",                                   0},
+        {"BothInclusiveBounds",     cmCutBoth, 72,  144,    Kept({1, 2}),                         kFirstFrame + 3 * 72},
+        {"BothSameStart",           cmCutBoth, 72,  72,     Kept({1}),                            kFirstFrame + 2 * 72},
+        {"BothZeroKeepsFirstFrame", cmCutBoth, 0,   0,      Kept({0}),                            kFirstFrame + 72},
+        {"BothNoStartInside",       cmCutBoth, 73,  143,    "",                                   kFirstFrame + 2 * 72},
+        {"BothStartAfterEnd",       cmCutBoth, 200, 100,    "",                                   kFirstFrame + 2 * 72},
+        {"BothEndBeyondTotal",      cmCutBoth, 600, 100000, Kept({9}),                            kFirstFrame + 720},
+        {"BothEverything",          cmCutBoth, 0,   100000, Kept({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), kFirstFrame + 720},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TCutOutcome outcome = Cut(c.mode, c.startMs, c.endMs, kSample);
+        EXPECT_EQ(outcome.error, "");
+        EXPECT_EQ(outcome.output, c.kept);
+        EXPECT_EQ(outcome.result, c.result);
+    }
+}
+
+TEST(Cut, TailOfAThousandFramesKeepsSixHundredEighteen)
+{
+    const THeader header{0xFF, 0xFB, 0x90, 0x00};
+    const TCutOutcome outcome = Cut(cmCutTail, 0, 10000, Frames(header, 417, 1000));
+    EXPECT_EQ(outcome.output.size(), 618u * 417u);
+    EXPECT_EQ(outcome.result, 618 * 417);
+}
+
+TEST(Cut, InputOfFourBytesOrFewerGivesAnEmptyOutput)
+{
+    for (const std::string& input : {std::string(), std::string("\xFF\xE3\x18\x00", 4)}) {
+        for (TCutMode mode : {cmCutHead, cmCutTail, cmCutBoth}) {
+            SCOPED_TRACE(testing::Message() << input.size() << " bytes, mode " << mode);
+            const TCutOutcome outcome = Cut(mode, 0, 0, input);
+            EXPECT_EQ(outcome.error, "");
+            EXPECT_EQ(outcome.output, "");
+            EXPECT_EQ(outcome.result, 0);
+        }
+    }
+}
+
+TEST(Cut, KeptFrameRunningPastTheEndFailsAfterTheFramesBefore)
+{
+    const std::string input = NumberedFrames(3) + AudioFrame(k72ms, 72).substr(0, 40);
+    const TCutOutcome head = Cut(cmCutHead, 0, 72, input);
+    EXPECT_EQ(head.error, "Stream read error");
+    EXPECT_EQ(head.output, Kept({1, 2}));
+
+    // Passed over, the same frame is no error.
+    const TCutOutcome passed = Cut(cmCutHead, 0, 300, input);
+    EXPECT_EQ(passed.error, "");
+    EXPECT_EQ(passed.output, "");
+    EXPECT_EQ(passed.result, 216 + 72);
+}
+
+TEST(Cut, ReplacesAnExistingOutputAlsoWhenNothingIsKept)
+{
+    TTempDir dir;
+    WriteFileBytes(dir.File("out.mp3"), "an older cut");
+    TMemoryStream input(kSample);
+    CutMp3Stream(cmCutHead, 0, 100000, input, dir.File("out.mp3"));
+    EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), "");
+}
+
+TEST(Cut, OutputThatCannotBeCreatedStopsBeforeTheInputIsRead)
+{
+    TTempDir dir;
+    TMemoryStream input(kSample);
+    input.SetPosition(5);
+    EXPECT_EQ(ErrorOf([&] { CutMp3Stream(cmCutTail, 0, 0, input, dir.File("missing/out.mp3")); }),
+              "Cannot create file \"" + dir.File("missing/out.mp3") + "\". No such file or directory");
+    EXPECT_EQ(input.Position(), 5);
+}
+
+TEST(Cut, OutputOnTheOpenInputFailsAndLeavesTheInputIntact)
+{
+    TTempDir dir;
+    const std::string path = dir.File("song.mp3");
+    WriteFileBytes(path, kSample);
+    const int descriptors = OpenDescriptorCount();
+    {
+        TFileStream input(path, fmOpenRead | fmShareExclusive);
+        EXPECT_EQ(ErrorOf([&] { CutMp3Stream(cmCutHead, 0, 0, input, path); }),
+                  "Cannot create file \"" + path + "\". The file is in use by another stream");
+    }
+    EXPECT_EQ(ReadFileBytes(path), kSample);
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+}
+
+TEST(Cut, FileStreamsGiveTheSameBytesAsMemory)
+{
+    TTempDir dir;
+    // Enough frames to cross the read buffer several times.
+    const std::string input = Id3Tag(1000) + NumberedFrames(20) + Frames(k72ms, 72, 20000) + Zeros(3);
+    WriteFileBytes(dir.File("in.mp3"), input);
+    for (TCutMode mode : {cmCutHead, cmCutTail, cmCutBoth}) {
+        SCOPED_TRACE(mode);
+        TFileStream in(dir.File("in.mp3"), fmOpenRead | fmShareExclusive);
+        const int64_t result = CutMp3Stream(mode, 1000, 700000, in, dir.File("out.mp3"));
+        const TCutOutcome memory = Cut(mode, 1000, 700000, input);
+        EXPECT_EQ(result, memory.result);
+        EXPECT_EQ(in.Position(), result);
+        EXPECT_TRUE(ReadFileBytes(dir.File("out.mp3")) == memory.output);
+    }
+}
+
+// The cut copies runs of kept frames in one go; frame by frame it must come out the same.
+TEST(Cut, MatchesTheFrameByFrameCopy)
+{
+    const THeader cbr{0xFF, 0xFB, 0x90, 0x00};
+    std::vector<std::pair<std::string, std::string>> inputs = {
+        {"Sample", kSample},
+        {"GarbageAndReservedHeaders", Zeros(6) + Frames(cbr, 417, 5) + std::string("\xFF\xEB\x90\x00", 4)
+                                          + Frames(k72ms, 72, 7) + std::string("\xFF\xFB\xF0\x00", 4) + Frames(cbr, 418, 3)},
+        {"TwoTagsAndXingMidway", Id3Tag(3) + Frames(cbr, 417, 4) + Id3Tag(0) + XingFrame(cbr, 417) + Frames(cbr, 417, 4)},
+        {"ShortLastFrame", Frames(cbr, 417, 6) + AudioFrame(cbr, 417).substr(0, 100)},
+        {"OnlyATag", Id3Tag(100)},
+    };
+    for (const char* name : {"mpeg1-l3-cbr-id3.mp3", "mpeg1-l3-vbr-xing.mp3", "mpeg2-l3-cbr.mp3",
+                             "mpeg25-l3-cbr.mp3", "mpeg1-l2.mp3", "mpeg2-l2.mp3"})
+        inputs.emplace_back(name, ReadFileBytes(TestDataFile(name)));
+
+    const std::pair<int32_t, int32_t> windows[] = {
+        {0, 0}, {0, 1}, {0, 72}, {26, 27}, {100, 300}, {300, 100}, {0, 1000}, {500, 100000}, {0, 100000},
+    };
+    for (const auto& [name, input] : inputs) {
+        for (TCutMode mode : {cmCutHead, cmCutTail, cmCutBoth}) {
+            for (const auto& [startMs, endMs] : windows) {
+                SCOPED_TRACE(testing::Message() << name << " mode " << mode << " " << startMs << "-" << endMs);
+                const TCutOutcome fast = Cut(mode, startMs, endMs, input);
+                const TCutOutcome plain = CutFrameByFrame(mode, startMs, endMs, input);
+                EXPECT_EQ(fast.error, plain.error);
+                EXPECT_TRUE(fast.output == plain.output);
+                if (plain.error.empty()) {
+                    EXPECT_EQ(fast.result, plain.result);
+                }
+            }
+        }
+    }
+}
