@@ -196,8 +196,12 @@ TEST(Cut, MatchesTheFrameByFrameCopy)
         {"OnlyATag", Id3Tag(100)},
     };
     for (const char* name : {"mpeg1-l3-cbr-id3.mp3", "mpeg1-l3-vbr-xing.mp3", "mpeg2-l3-cbr.mp3",
-                             "mpeg25-l3-cbr.mp3", "mpeg1-l2.mp3", "mpeg2-l2.mp3"})
-        inputs.emplace_back(name, ReadFileBytes(TestDataFile(name)));
+                             "mpeg25-l3-cbr.mp3", "mpeg1-l2.mp3", "mpeg2-l2.mp3"}) {
+        const std::string bytes = ReadFileBytes(TestDataFile(name));
+        inputs.emplace_back(name, bytes);
+        inputs.emplace_back(std::string(name) + " after 7 stray bytes", std::string(7, '\x55') + bytes);
+        inputs.emplace_back(std::string(name) + " truncated", bytes.substr(0, bytes.size() - 100));
+    }
 
     const std::pair<int32_t, int32_t> windows[] = {
         {0, 0}, {0, 1}, {0, 72}, {26, 27}, {100, 300}, {300, 100}, {0, 1000}, {500, 100000}, {0, 100000},
