@@ -1,2 +1,51 @@
 // Directory search: first, next, close.
 #pragma once
+
+#include <cstdint>
+#include <dirent.h>
+#include <string>
+
+// Attribute bits. On Linux: hidden = the name starts with "."; system = neither a regular file
+// nor a folder (device, socket, pipe, dangling link); read-only = no write permission for the
+// owner; archive = a regular file; no entry is a volume label.
+constexpr int faReadOnly  = 0x01;
+constexpr int faHidden    = 0x02;
+constexpr int faSysFile   = 0x04;
+constexpr int faVolumeID  = 0x08;
+constexpr int faDirectory = 0x10;
+constexpr int faArchive   = 0x20;
+constexpr int faAnyFile   = 0x3F;
+
+// One entry of a search; also holds the open search between FindFirst and FindClose.
+struct TSearchRec {
+    std::string Name;       // the entry's name, without its folder
+    int Attr = 0;
+    int64_t Size = 0;       // bytes; links are followed
+    int ExcludeAttr = 0;    // hidden, system, volume and folder bits that the mask left out
+
+    TSearchRec() = default;
+    TSearchRec(const TSearchRec&) = delete;
+    TSearchRec& operator=(const TSearchRec&) = delete;
+    ~TSearchRec();
+
+private:
+    friend int FindFirst(const std::string&, int, TSearchRec&);
+    friend int FindNext(TSearchRec&);
+    friend void FindClose(TSearchRec&);
+    DIR* handle_ = nullptr;
+    std::string folder_;
+    std::string pattern_;
+};
+
+// path = folder + name pattern ("*" any run of characters, "?" one character; letter case is
+// ignored for ASCII letters). Entries come in the order the file system lists them, "." and
+// ".." never. Hidden, system and folder entries are found only when their bits are in attr;
+// every other entry always. 0 when an entry was found, else an errno value: ENOENT when there
+// is no (further) entry, or why the folder cannot be searched.
+int FindFirst(const std::string& path, int attr, TSearchRec& searchRec);
+int FindNext(TSearchRec& searchRec);
+// Safe to call on a search that failed or was closed.
+void FindClose(TSearchRec& searchRec);
+
+// The name matching used by the search.
+bool MatchesMask(const std::string& name, const std::string& mask);
