@@ -1,0 +1,78 @@
+// Shared pieces of the fuzz targets: a stream that watches how the frame routines use it,
+// the frame map of an input, and a check that stops the run with a readable reason.
+#pragma once
+
+#include "Streams.h"
+#include "UnitMp3DataUtil.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Reports the broken property and aborts, so libFuzzer keeps the input as a crash.
+[[noreturn]] void FuzzFailure(const char* property, const std::string& detail = {});
+#define FUZZ_CHECK(condition, ...) \
+    do { if (!(condition)) FuzzFailure(#condition __VA_OPT__(,) __VA_ARGS__); } while (0)
+
+// Forwards to a stream it does not own. Every read and copy must ask for at least one byte,
+// and no seek may take the position below the floor (the start of the current step).
+// A read that touches badByte fails as a device error would.
+class TWatchedStream : public TStream {
+public:
+    explicit TWatchedStream(TStream& inner) : inner_(inner) {}
+
+    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Write(const void* buffer, int64_t count) override;
+    int64_t Seek(int64_t offset) override;
+    int64_t Position() const override { return inner_.Position(); }
+    int64_t Size() override { return inner_.Size(); }
+    int64_t CopyFrom(TStream& source, int64_t count) override;
+
+    int64_t floor = 0;
+    int64_t badByte = -1;
+    int64_t copies = 0;          // CopyFrom calls on this stream as destination
+    int64_t copiedBytes = 0;
+
+private:
+    TStream& inner_;
+};
+
+// One step of a walk from position 0, as the measuring step reports it.
+struct TFrameSpan {
+    int64_t start = 0;
+    int64_t end = 0;             // position after the step
+    int32_t frameLength = 0;     // 0: a tag, a VBR header frame or unsynchronised bytes
+    double duration = 0.0;
+};
+
+// The steps a walk from position 0 up to the walk bound takes over bytes.
+std::vector<TFrameSpan> WalkSteps(const std::vector<uint8_t>& bytes);
+
+// The input's audio frames that output is made of, when output is a consecutive run of the
+// walk's audio frames, each whole inside the input, back to back; an empty output is the empty
+// run. Nothing when it is not.
+std::optional<std::vector<TFrameSpan>> FramesOfOutput(const std::vector<uint8_t>& input,
+                                                      const std::vector<TFrameSpan>& steps,
+                                                      const std::vector<uint8_t>& output);
+
+// A folder of this process on a memory file system when there is one; removed at exit.
+const std::string& ScratchFolder();
+
+std::vector<uint8_t> ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Reads the fuzz input front to back; past the end every value is 0.
+class TFuzzReader {
+public:
+    TFuzzReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    int32_t Int32();
+    std::vector<uint8_t> Rest() { std::vector<uint8_t> rest(data_ + pos_, data_ + size_); pos_ = size_; return rest; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t pos_ = 0;
+};

@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""Writes the seed corpus of the fuzz targets: crafted frames and the start of each encoder-made
+sample file. The files are committed; run this again only to change them.
+
+    tests/fuzz/make_corpus.py
+"""
+import pathlib
+import shutil
+import struct
+
+HERE = pathlib.Path(__file__).resolve().parent
+DATA = HERE.parent / "data"
+
+
+def frame(header, length, filler=b"\x00"):
+    return bytes(header) + filler * (length - 4)
+
+
+def xing_frame(header, length):
+    body = bytearray(frame(header, length))
+    body[36:40] = b"Xing"
+    return bytes(body)
+
+
+def id3(size, fill=b"\x00"):
+    syncsafe = bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
+    return b"ID3\x03\x00\x00" + syncsafe + fill * size
+
+
+L3_128 = (0xFF, 0xFB, 0x90, 0x00)      # MPEG-1 Layer III, 128 kbit/s, 44100 Hz: 417 bytes
+L3_128_PAD = (0xFF, 0xFB, 0x92, 0x00)  # the same with padding: 418
+L3_NOSYNC = (0xFF, 0x1B, 0x90, 0x00)   # sync bits of B1 clear: still 417
+M2_L3_8 = (0xFF, 0xF3, 0x14, 0x00)     # MPEG-2 Layer III, 8 kbit/s, 24000 Hz: 24 bytes
+M25_L3_8 = (0xFF, 0xE3, 0x18, 0x00)    # MPEG-2.5 Layer III, 8 kbit/s, 8000 Hz: 72 bytes
+M1_L1_32 = (0xFF, 0xFF, 0x10, 0x00)    # MPEG-1 Layer I, 32 kbit/s, 44100 Hz: 34 bytes
+M25_L2_MAX = (0xFF, 0xE5, 0xEA, 0x00)  # MPEG-2.5 Layer II, 160 kbit/s, 8000 Hz, padding: 2881 bytes
+RESERVED = [(0xFF, 0xEB, 0x90, 0x00),  # version 01
+            (0xFF, 0xF9, 0x90, 0x00),  # layer 00
+            (0xFF, 0xFB, 0x00, 0x00),  # bitrate index 0
+            (0xFF, 0xFB, 0xF0, 0x00),  # bitrate index 15
+            (0xFF, 0xFB, 0x9C, 0x00)]  # sample-rate index 3
+
+STREAMS = {
+    "cbr": frame(L3_128, 417) * 4 + frame(L3_128_PAD, 418) * 2,
+    "tag-xing-frames": id3(20) + xing_frame(L3_128, 417) + frame(L3_128, 417, b"a") * 3 + b"\x01\x02\x03",
+    "every-kind": frame(M2_L3_8, 24) * 3 + frame(M25_L3_8, 72) * 2 + frame(M1_L1_32, 34) * 2
+                  + frame(L3_NOSYNC, 417) + frame(M25_L2_MAX, 2881) + b"\x00" * 8,
+    "reserved-headers": b"".join(bytes(h) for h in RESERVED) + frame(M25_L3_8, 72) * 2,
+    "unsynchronised": b"\x00\x01\xFF\xFB\x90\x00" + b"\x00" * 10 + frame(M25_L3_8, 72) + b"\x00\xFF" * 20,
+    "frame-past-the-end": frame(M25_L3_8, 72) * 2 + frame(L3_128, 417)[:100],
+    "short-probe": frame(M2_L3_8, 24) * 2 + bytes(M2_L3_8) + b"\x00" * 20,
+    "tag-cut-short": frame(M25_L3_8, 72) + b"ID3\x03\x00\x00\x00",
+    "huge-tag": b"ID3\x03\x00\x00\xFF\xFF\xFF\xFF" + frame(M25_L3_8, 72),
+    "xing-elsewhere": frame(L3_128, 417).replace(b"\x00" * 4, b"xing", 9) + xing_frame(M2_L3_8, 24) + frame(M25_L3_8, 72),
+    "two-tags": id3(3) + frame(M25_L3_8, 72) * 2 + id3(0) + frame(M25_L3_8, 72) * 2,
+}
+for name in sorted(DATA.glob("*.mp3")):
+    STREAMS["real-" + name.stem] = name.read_bytes()[:6000]
+
+
+def cut_seed(mode, start, end, narrow=False, kind=0, bad=0):
+    control = mode | (4 if narrow else 0) | (kind << 3)
+    return bytes([control]) + struct.pack(">iiH", start, end, bad)
+
+
+# (mode, start, end, narrow, kind, bad place): head, tail and both, in memory, from a file and
+# with a bad byte.
+CUTS = [
+    (0, 0, 0, True, 0, 0),
+    (0, 0, 60, True, 1, 0),
+    (1, 0, 0, True, 0, 0),
+    (1, 0, 30, True, 1, 0),
+    (2, 20, 100, True, 0, 0),
+    (2, 0, 0, True, 1, 0),
+    (2, 50, 2000000, False, 2, 700),
+    (1, 0, 10, True, 2, 1000),
+]
+
+
+def main():
+    for target in ("frame_step", "cut"):
+        folder = HERE / "corpus" / target
+        shutil.rmtree(folder, ignore_errors=True)
+        folder.mkdir(parents=True)
+    for i, (name, stream) in enumerate(STREAMS.items()):
+        (HERE / "corpus" / "frame_step" / name).write_bytes(bytes([i]) + stream)
+        cut = CUTS[i % len(CUTS)]
+        (HERE / "corpus" / "cut" / name).write_bytes(cut_seed(*cut) + stream)
+
+
+if __name__ == "__main__":
+    main()
