@@ -12,6 +12,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QResizeEvent;
 class QPushButton;
 class QTreeWidget;
 class TMaskEdit;
@@ -55,12 +56,26 @@ public:
     void btnFolderClick(QObject* Sender);
     void edtToKeyPress(QObject* Sender, QChar& Key);
 
+    // True while btnBeginClick runs. The list buttons and the start button refuse to act then,
+    // so the rows the run reads stay put and a second run never starts inside the first.
+    bool RunInProgress() const { return runInProgress_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     friend struct TForm1Access;   // tests reach the private operations through this
+
+    void CreateControls();
+    void BindHandlers();
+    void SetTabOrder();
+    void AlignControls();
 
     void AddFileToList(const QString& FileName);
     bool CheckSettings();
     void GetCutTimes(int32_t& startMs, int32_t& endMs);
+
+    bool runInProgress_ = false;
 };
 
 extern TForm1* Form1;

@@ -1,13 +1,20 @@
+#include "Application.h"
 #include "MainWindow.h"
 
-#include <QApplication>
+// The version record; the icon comes with the program's resources (":/MAINICON").
+static const TVersionInfo VersionInfo = {
+    QStringLiteral("Moorvane"),
+    QStringLiteral("Snipwell"),
+    QStringLiteral("Batch MP3 cutter: keeps whole audio frames of a time window"),
+    QStringLiteral("1.0.0.0"),
+    QStringLiteral("1.0.0.0"),
+};
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    Form1 = new TForm1;
-    Form1->show();
-    const int code = app.exec();
-    delete Form1;
-    return code;
+    Application->Initialize(argc, argv, VersionInfo);
+    Application->SetTitle(QStringLiteral("https://snipwell.moorvane.example/"));
+    Application->CreateForm(Form1);
+    Application->Run();
+    return 0;
 }

@@ -20,16 +20,47 @@ class TApplicationEvents : public QObject {
 public:
     explicit TApplicationEvents(TApplication& application) : application_(application) {}
 
-protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Close && watched == application_.mainForm_)
+        if (watched != application_.mainForm_)
+            return false;
+        if (event->type() == QEvent::Close)
             application_.Terminate();
+        if (event->type() == QEvent::Move && centrePending_)
+            CentreOnceFrameKnown();
         return false;
     }
 
+    // First placed by its inner size; an X11 window manager tells the frame's size only once the
+    // window is mapped, and the first move after that centres the whole frame.
+    void PlaceOnDesktop()
+    {
+        QWidget* form = application_.mainForm_;
+        form->move(DesktopCentre(form->frameGeometry().size()));
+        centrePending_ = true;
+    }
+
 private:
+    static QPoint DesktopCentre(const QSize& outer)
+    {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        return screen != nullptr ? DesktopCenterPosition(screen->virtualGeometry(), outer) : QPoint(0, 0);
+    }
+
+    void CentreOnceFrameKnown()
+    {
+        QWidget* form = application_.mainForm_;
+        const QRect frame = form->frameGeometry();
+        if (frame.size() == form->size())
+            return;
+        centrePending_ = false;
+        const QPoint place = DesktopCentre(frame.size());
+        if (place != frame.topLeft())
+            form->move(place);
+    }
+
     TApplication& application_;
+    bool centrePending_ = false;
 };
 
 TApplication::TApplication() = default;
@@ -81,8 +112,7 @@ int TApplication::Run()
     int code = 0;
     if (mainForm_ != nullptr) {
         QApplication::setQuitOnLastWindowClosed(false);   // the main form's close ends the loop
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            mainForm_->move(DesktopCenterPosition(screen->virtualGeometry(), mainForm_->frameGeometry().size()));
+        events_->PlaceOnDesktop();
         mainForm_->show();
         if (!terminated_)
             code = QApplication::exec();

@@ -5,6 +5,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
+
+class QButtonGroup;
+class QRadioButton;
 
 class TRadioGroup : public QGroupBox {
     Q_OBJECT
@@ -12,11 +16,25 @@ class TRadioGroup : public QGroupBox {
 public:
     explicit TRadioGroup(QWidget* parent = nullptr);
 
+    // Replaces the items; none is selected afterwards.
     void SetItems(const QStringList& items, int columns);
+    // -1 when no item is selected.
     int ItemIndex() const;
     // Selects without raising OnClick (as when the window is built).
     void SetItemIndex(int index);
+    QRadioButton* Button(int index) const;
 
     // Raised when the user selects an item other than the selected one.
     std::function<void(QObject* sender)> OnClick;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void ArrangeButtons();
+
+    QButtonGroup* group_;
+    std::vector<QRadioButton*> buttons_;
+    int columns_ = 1;
+    bool updating_ = false;
 };
