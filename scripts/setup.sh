@@ -5,7 +5,7 @@ set -euo pipefail
 
 build=(cmake ninja-build g++ qt6-base-dev libgl-dev)
 run=(fonts-wqy-microhei)
-test=(libgtest-dev libgmock-dev mpg123 clang libclang-rt-14-dev)
+test=(libgtest-dev libgmock-dev mpg123 clang libclang-rt-14-dev locales)
 bench=(hyperfine lame sox ffmpeg mp3splt mpgtx time)
 
 wanted=("${build[@]}")
