@@ -26,10 +26,10 @@
 
 #include <array>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <set>
 #include <unistd.h>
 #include <utility>
 #include <vector>
