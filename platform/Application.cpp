@@ -104,7 +104,7 @@ QPoint DesktopCenterPosition(const QRect& desktop, const QSize& outer)
 {
     const int left = std::max(0, (desktop.width() - outer.width()) / 2);
     const int top = std::max(0, (desktop.height() - outer.height()) / 2);
-    return desktop.topLeft() + QPoint(left, top);
+    return {left, top};
 }
 
 int TApplication::Run()

@@ -116,8 +116,8 @@ private:
 
 extern TApplication* Application;
 
-// Where a window of the given outer size stands centred on the desktop (integer halves); never
-// left of or above the desktop's corner.
+// Where a window of the given outer size stands centred on the desktop: half the room left over
+// in each direction (integer division), 0 when there is none. The desktop's width and height count.
 QPoint DesktopCenterPosition(const QRect& desktop, const QSize& outer);
 
 // Test aid: while alive, every message and error box is recorded and answered with OK instead

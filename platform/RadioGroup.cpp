@@ -10,6 +10,7 @@ TRadioGroup::TRadioGroup(QWidget* parent) : QGroupBox(parent), group_(new QButto
     group_->setExclusive(true);
     // toggled, not clicked: a click on the selected item changes nothing and raises nothing
     connect(group_, &QButtonGroup::idToggled, this, [this](int /*id*/, bool checked) {
+        UpdateTabStop();
         if (checked && !updating_ && OnClick)
             OnClick(this);
     });
@@ -26,7 +27,17 @@ void TRadioGroup::SetItems(const QStringList& items, int columns)
         group_->addButton(button, index);
         buttons_.push_back(button);
     }
+    UpdateTabStop();
     ArrangeButtons();
+}
+
+// Tab reaches the group at its selected item only (the first when none is selected); the
+// arrow keys move between the items.
+void TRadioGroup::UpdateTabStop()
+{
+    const int selected = std::max(0, ItemIndex());
+    for (size_t index = 0; index < buttons_.size(); ++index)
+        buttons_[index]->setFocusPolicy(static_cast<int>(index) == selected ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 int TRadioGroup::ItemIndex() const
@@ -43,6 +54,7 @@ void TRadioGroup::SetItemIndex(int index)
         group_->setExclusive(false);
         checked->setChecked(false);
         group_->setExclusive(true);
+        UpdateTabStop();
     }
     updating_ = false;
 }

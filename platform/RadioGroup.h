@@ -32,6 +32,7 @@ protected:
 
 private:
     void ArrangeButtons();
+    void UpdateTabStop();
 
     QButtonGroup* group_;
     std::vector<QRadioButton*> buttons_;
