@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
+#include <QWindow>
 
 namespace {
 
@@ -66,13 +67,14 @@ QChar TypedChar(const QKeyEvent& event)
 
 TMaskEdit::TMaskEdit(QWidget* parent) : QLineEdit(parent)
 {
-    setAcceptDrops(false);   // a drop would bypass the template
+    setAcceptDrops(false);       // a drop would bypass the template
+    qApp->installEventFilter(this);   // the leave-check watches clicks anywhere in the window
 }
 
 TMaskEdit::~TMaskEdit()
 {
-    if (invalidInputPending_)
-        qApp->removeEventFilter(this);
+    if (QCoreApplication::instance() != nullptr)
+        QCoreApplication::instance()->removeEventFilter(this);
 }
 
 void TMaskEdit::SetBeepHook(std::function<void()> hook) { BeepHook() = std::move(hook); }
@@ -416,38 +418,69 @@ bool TMaskEdit::RefuseLeave(Qt::FocusReason reason)
         const QScopedValueRollback<bool> guard(refocusing_, true);
         setFocus(Qt::OtherFocusReason);
     }
-    setCursorPosition(FirstEmptyPosition());
-    if (!invalidInputPending_) {
-        Beep();
-        invalidInputPending_ = true;
-        qApp->installEventFilter(this);
-        QMetaObject::invokeMethod(this, &TMaskEdit::ShowInvalidInput, Qt::QueuedConnection);
-    }
+    InvalidInput();
     return true;
+}
+
+// Qt moves the focus of an inactive window without telling the focused control. A click into
+// the window while it is inactive would take the focus from this field unnoticed, so it is
+// refused here before Qt routes it: as if the click had first activated the window.
+bool TMaskEdit::RefuseClickIntoInactiveWindow(QObject* watched, const QMouseEvent& click)
+{
+    QWidget* top = window();
+    if (watched != top->windowHandle() || top->isActiveWindow() || top->focusWidget() != this)
+        return false;
+    if (!modified_ || FirstEmptyPosition() < 0)
+        return false;
+    QWidget* target = top->childAt(click.position().toPoint());
+    while (target != nullptr && !(target->isEnabled() && (target->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus))
+        target = target->isWindow() ? nullptr : target->parentWidget();
+    if (target == nullptr || target == this)
+        return false;
+
+    top->activateWindow();
+    InvalidInput();
+    return true;
+}
+
+void TMaskEdit::InvalidInput()
+{
+    setCursorPosition(FirstEmptyPosition());
+    if (invalidInputPending_)
+        return;
+    Beep();
+    invalidInputPending_ = true;
+    QMetaObject::invokeMethod(this, &TMaskEdit::ShowInvalidInput, Qt::QueuedConnection);
 }
 
 void TMaskEdit::ShowInvalidInput()
 {
     Application->Dispatch([] { throw Exception(kInvalidInput); });
     invalidInputPending_ = false;
-    qApp->removeEventFilter(this);
+    // Some window systems leave no window active once the box has gone; typing goes on here.
+    if (window()->isVisible() && !window()->isActiveWindow())
+        window()->activateWindow();
 }
 
 bool TMaskEdit::eventFilter(QObject* watched, QEvent* event)
 {
-    if (invalidInputPending_) {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseMove:
-        case QEvent::ContextMenu:
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (!invalidInputPending_ && watched->isWindowType()
+            && RefuseClickIntoInactiveWindow(watched, *static_cast<QMouseEvent*>(event)))
+            return true;
+        [[fallthrough]];
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::ContextMenu:
+        if (invalidInputPending_) {
             if (const auto* widget = qobject_cast<QWidget*>(watched); widget != nullptr && widget->window() == window())
                 return true;
-            break;
-        default:
-            break;
         }
+        break;
+    default:
+        break;
     }
     return QLineEdit::eventFilter(watched, event);
 }

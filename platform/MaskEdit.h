@@ -61,6 +61,8 @@ private:
     int FirstEmptyPosition() const;            // -1 when every required digit is there
     bool IsDigitPosition(int index) const;
     bool RefuseLeave(Qt::FocusReason reason);  // the leave-check; true when the focus was kept
+    bool RefuseClickIntoInactiveWindow(QObject* watched, const QMouseEvent& click);
+    void InvalidInput();                       // beep, then the error box once the event is done
     void ShowInvalidInput();
 
     QString template_;            // separators as written; digit positions hold a blank
@@ -71,5 +73,5 @@ private:
     QString saved_;               // what Escape goes back to
     bool modified_ = false;
     bool refocusing_ = false;
-    bool invalidInputPending_ = false;   // the error box is on its way; clicks in the window do nothing
+    bool invalidInputPending_ = false;   // until the error box has gone, clicks in the window do nothing
 };

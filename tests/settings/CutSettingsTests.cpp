@@ -51,6 +51,7 @@ private slots:
     void leaveCheckStopsTheClick_data();
     void leaveCheckStopsTheClick();
     void leaveCheckOnTabAndEscape();
+    void leaveCheckOnClickIntoInactiveWindow();
     void programTextIsNotChecked();
 
 private:
@@ -475,6 +476,42 @@ void TCutSettingsTests::leaveCheckOnTabAndEscape()
     QTest::keyClick(form_->edtTo, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(form_->Edit1));
     QCOMPARE(boxes_->Calls().size(), size_t(2));
+}
+
+// A click that lands on a button of the window while another window is active: through the
+// window system, as a real click comes.
+void TCutSettingsTests::leaveCheckOnClickIntoInactiveWindow()
+{
+    QSignalSpy clicks(form_->btnBegin, &QAbstractButton::clicked);
+    QObject::disconnect(form_->btnBegin, &QAbstractButton::clicked, form_.get(), nullptr);
+    const QPoint onBegin = form_->btnBegin->mapTo(form_.get(), form_->btnBegin->rect().center());
+    HalfFillEdtTo();
+    boxes_->Clear();
+    beeps_ = 0;
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+
+    QTest::mouseClick(form_->windowHandle(), Qt::LeftButton, Qt::NoModifier, onBegin);
+    QCoreApplication::processEvents();
+
+    QCOMPARE(clicks.size(), 0);
+    QCOMPARE(beeps_, 1);
+    QCOMPARE(boxes_->Calls().size(), size_t(1));
+    QCOMPARE(boxes_->Last().Text, kInvalidInputBox);
+    QVERIFY(QTest::qWaitForWindowActive(form_.get()));
+    QVERIFY(form_->edtTo->hasFocus());
+
+    // Filled, the same click acts.
+    form_->edtTo->setCursorPosition(1);
+    QTest::keyClicks(form_->edtTo, QStringLiteral("00000000"));
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QTest::mouseClick(form_->windowHandle(), Qt::LeftButton, Qt::NoModifier, onBegin);
+    QCoreApplication::processEvents();
+    QCOMPARE(clicks.size(), 1);
+    QCOMPARE(boxes_->Calls().size(), size_t(1));
 }
 
 // Blanks that CheckSettings put into edtFrom do not hold the focus; a digit typed there does.
