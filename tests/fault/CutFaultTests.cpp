@@ -1,0 +1,314 @@
+// Faults from outside the program while one file is cut: an output that cannot take the bytes,
+// inputs that cannot be read or change under the cut, an output folder that cannot be made, an
+// input that is also the output. After each: the error text the user sees, what was written
+// before stays, no input changed, nothing left open.
+#include "Fixtures.h"
+#include "Streams.h"
+#include "SysUtils.h"
+#include "UnitMp3DataUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const THeader k72ms{0xFF, 0xE3, 0x18, 0x00};   // MPEG-2.5 Layer III, 8 kbit/s, 8000 Hz: 72 bytes, 72 ms
+
+// Frame k carries the filler 'a' + k, so an output shows which frames it holds.
+std::string NumberedFrames(int first, int count)
+{
+    std::string bytes;
+    for (int k = first; k < first + count; ++k)
+        bytes += AudioFrame(k72ms, 72, static_cast<char>('a' + k));
+    return bytes;
+}
+
+// A 20-byte tag, then ten 72-ms frames: 740 bytes, 720 ms.
+const std::string kSample = Id3Tag(10) + NumberedFrames(0, 10);
+constexpr int64_t kTag = 20;
+
+// Lowers this process's file-size limit with SIGXFSZ ignored, so a write beyond it fails with
+// EFBIG instead of ending the process; both come back on leaving.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+        savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~TFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, savedHandler_);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*savedHandler_)(int) = SIG_DFL;
+};
+
+// Runs f in a child process that has given up root (as nobody) and returns what f returns.
+std::string AsNobody(const std::function<std::string()>& f)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return "pipe failed";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        std::string answer = "could not become nobody";
+        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+            ::prctl(PR_SET_DUMPABLE, 1);   // keeps /proc/self/fd readable after giving up root
+            answer = f();
+        }
+        [[maybe_unused]] const ssize_t written = ::write(fds[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string answer;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return answer;
+}
+
+// Forwards to a file stream. When the walk goes back to the start, as the cut does for its copy
+// pass after totalling in cmCutTail, another program changes the file first.
+class TChangedOnRewind : public TStream {
+public:
+    TChangedOnRewind(TStream& inner, std::function<void()> change) : inner_(inner), change_(std::move(change)) {}
+
+    int64_t Read(void* buffer, int64_t count) override { return inner_.Read(buffer, count); }
+    int64_t Write(const void* buffer, int64_t count) override { return inner_.Write(buffer, count); }
+    int64_t Seek(int64_t offset) override
+    {
+        if (change_ && Position() > 0 && Position() + offset == 0) {
+            change_();
+            change_ = nullptr;
+        }
+        return inner_.Seek(offset);
+    }
+    int64_t Position() const override { return inner_.Position(); }
+    int64_t Size() override { return inner_.Size(); }
+
+    bool Changed() const { return !change_; }
+
+private:
+    TStream& inner_;
+    std::function<void()> change_;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- output
+
+TEST(FaultOutput, SizeLimitGivesStreamWriteErrorAndKeepsWhatWasWritten)
+{
+    const std::string all = NumberedFrames(0, 10);   // head cut at 0 keeps every frame
+    struct {
+        const char* name;
+        bool fileInput;   // file to file the bytes move inside the kernel
+        rlim_t limit;
+    } const cases[] = {
+        {"MemoryInputLimitAfterThreeFrames", false, 3 * 72},
+        {"FileInputLimitAfterThreeFrames", true, 3 * 72},
+        {"MemoryInputLimitInsideAFrame", false, 3 * 72 + 30},
+        {"FileInputLimitInsideAFrame", true, 3 * 72 + 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempDir dir;
+        WriteFileBytes(dir.File("song.mp3"), kSample);
+        const int descriptors = OpenDescriptorCount();
+        std::string error;
+        {
+            TFileStream fileInput(dir.File("song.mp3"), fmOpenRead | fmShareExclusive);
+            TMemoryStream memoryInput(kSample);
+            TStream& input = c.fileInput ? static_cast<TStream&>(fileInput) : memoryInput;
+            const TFileSizeLimit limit(c.limit);
+            error = ErrorOf([&] { CutMp3Stream(cmCutHead, 0, 0, input, dir.File("out.mp3")); });
+        }
+        EXPECT_EQ(error, "Stream write error");
+        const std::string output = ReadFileBytes(dir.File("out.mp3"));
+        EXPECT_EQ(output.substr(0, 3 * 72), NumberedFrames(0, 3));   // the frames before stay
+        EXPECT_EQ(output, all.substr(0, output.size()));             // nothing but the cut's bytes
+        EXPECT_LE(output.size(), c.limit);
+        EXPECT_EQ(ReadFileBytes(dir.File("song.mp3")), kSample);
+        EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    }
+}
+
+// A file where the output folder should be: making the folder fails without an error, and the
+// cut ends with the creation error before it reads the input.
+TEST(FaultOutput, FileNamedCutMp3WhereTheFolderShouldBe)
+{
+    TTempDir desktop;
+    WriteFileBytes(desktop.File("CutMp3"), "a file, not a folder");
+    const std::string folder = desktop.File("CutMp3");
+    EXPECT_FALSE(ForceDirectories(folder));
+
+    const int descriptors = OpenDescriptorCount();
+    TMemoryStream input(kSample);
+    input.SetPosition(7);
+    EXPECT_EQ(ErrorOf([&] { CutMp3Stream(cmCutBoth, 0, 100, input, folder + "/song.mp3"); }),
+              "Cannot create file \"" + folder + "/song.mp3\". Not a directory");
+    EXPECT_EQ(input.Position(), 7);
+    EXPECT_EQ(ReadFileBytes(folder), "a file, not a folder");
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+}
+
+// The output is the input under any name for the same file: the input is held exclusively, so
+// creating the output fails before it can empty the input.
+TEST(FaultOutput, InputThatIsAlsoTheOutputStaysIntact)
+{
+    TTempDir dir;
+    const std::string path = dir.File("song.mp3");
+    WriteFileBytes(path, kSample);
+    std::filesystem::create_directory(dir.File("sub"));
+    std::filesystem::create_symlink(path, dir.File("link.mp3"));
+    std::filesystem::create_hard_link(path, dir.File("hard.mp3"));
+    struct {
+        const char* name;
+        std::string outputPath;
+        std::string shownPath;   // expanded, links not followed
+    } const cases[] = {
+        {"SamePath", path, path},
+        {"ThroughDotDot", dir.File("sub/../song.mp3"), path},
+        {"SymbolicLink", dir.File("link.mp3"), dir.File("link.mp3")},
+        {"HardLink", dir.File("hard.mp3"), dir.File("hard.mp3")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int descriptors = OpenDescriptorCount();
+        {
+            TFileStream input(path, fmOpenRead | fmShareExclusive);
+            EXPECT_EQ(ErrorOf([&] { CutMp3Stream(cmCutTail, 0, 100, input, c.outputPath); }),
+                      "Cannot create file \"" + c.shownPath + "\". The file is in use by another stream");
+            EXPECT_EQ(input.Position(), 0);
+        }
+        EXPECT_EQ(ReadFileBytes(path), kSample);
+        EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    }
+}
+
+// ---------------------------------------------------------------- input
+
+TEST(FaultInput, UnreadableInputCannotBeOpened)
+{
+    TTempDir dir;
+    const std::string path = dir.File("song.mp3");
+    WriteFileBytes(path, kSample);
+    ::chmod(path.c_str(), 0);
+    ::chmod(dir.Path().c_str(), 0755);
+    const auto open = [&] {
+        const int descriptors = OpenDescriptorCount();
+        std::string error = ErrorOf([&] { TFileStream input(path, fmOpenRead | fmShareExclusive); });
+        return OpenDescriptorCount() == descriptors ? error : "descriptor left open";
+    };
+    // Root reads every file; the check then runs in a process that has given root up.
+    const std::string error = ::geteuid() == 0 ? AsNobody(open) : open();
+    EXPECT_EQ(error, "Cannot open file \"" + path + "\". Permission denied");
+    ::chmod(path.c_str(), 0644);
+    EXPECT_EQ(ReadFileBytes(path), kSample);
+}
+
+// The open input holds the file: deleting its name leaves the bytes to the cut.
+TEST(FaultInput, InputDeletedAfterItWasOpenedIsCutWhole)
+{
+    TTempDir dir;
+    WriteFileBytes(dir.File("song.mp3"), kSample);
+    const int descriptors = OpenDescriptorCount();
+    {
+        TFileStream input(dir.File("song.mp3"), fmOpenRead | fmShareExclusive);
+        std::filesystem::remove(dir.File("song.mp3"));
+        EXPECT_EQ(CutMp3Stream(cmCutBoth, 144, 432, input, dir.File("out.mp3")), kTag + 7 * 72);
+    }
+    EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), NumberedFrames(2, 5));   // frames at 144 to 432 ms
+    EXPECT_FALSE(FileExists(dir.File("song.mp3")));
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+}
+
+// Cut short after it was opened: the frames before the cut-off one are copied, the cut-off one
+// ends the cut with the read error, and the file is left as the other program left it.
+TEST(FaultInput, InputTruncatedAfterItWasOpened)
+{
+    for (const TCutMode mode : {cmCutHead, cmCutTail, cmCutBoth}) {
+        SCOPED_TRACE(mode);
+        TTempDir dir;
+        WriteFileBytes(dir.File("song.mp3"), kSample);
+        const int64_t truncatedSize = kTag + 4 * 72 + 30;   // frame 4 loses its last 42 bytes
+        const int descriptors = OpenDescriptorCount();
+        std::string error;
+        {
+            TFileStream input(dir.File("song.mp3"), fmOpenRead | fmShareExclusive);
+            std::filesystem::resize_file(dir.File("song.mp3"), truncatedSize);
+            error = ErrorOf([&] { CutMp3Stream(mode, 0, mode == cmCutTail ? 0 : 1000, input, dir.File("out.mp3")); });
+        }
+        EXPECT_EQ(error, mode == cmCutHead ? "" : "Stream read error");   // cmCutHead passes every frame over
+        EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), mode == cmCutHead ? "" : NumberedFrames(0, 4));
+        EXPECT_EQ(ReadFileBytes(dir.File("song.mp3")), kSample.substr(0, truncatedSize));
+        EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    }
+}
+
+// cmCutTail totals the input, rewinds and walks it again. A file that another program shortens
+// or lengthens in between is walked as it is then: the walk bound follows the new size, and
+// the tail limit stays the one of the first pass.
+TEST(FaultInput, DISABLED_InputResizedBetweenTheTwoPasses)
+{
+    struct {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        std::string error;
+        std::string output;
+        int64_t result;
+    } const cases[] = {
+        {"ShortenedToAFrameEnd", [](const std::string& path) { std::filesystem::resize_file(path, kTag + 6 * 72); },
+         "", NumberedFrames(0, 6), kTag + 6 * 72},
+        {"ShortenedInsideAFrame", [](const std::string& path) { std::filesystem::resize_file(path, kTag + 6 * 72 + 30); },
+         "Stream read error", NumberedFrames(0, 6), -1},
+        {"ShortenedToTheTag", [](const std::string& path) { std::filesystem::resize_file(path, kTag); },
+         "", "", kTag},
+        {"EmptiedAltogether", [](const std::string& path) { std::filesystem::resize_file(path, 0); },
+         "", "", 0},
+        {"Lengthened", [](const std::string& path) { WriteFileBytes(path, kSample + NumberedFrames(10, 5)); },
+         "", NumberedFrames(0, 10), kTag + 10 * 72},   // frame 10 starts at the old total: the walk stops
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempDir dir;
+        const std::string path = dir.File("song.mp3");
+        WriteFileBytes(path, kSample);
+        const int descriptors = OpenDescriptorCount();
+        int64_t result = -1;
+        std::string error;
+        {
+            TFileStream file(path, fmOpenRead | fmShareExclusive);
+            TChangedOnRewind input(file, [&] { c.change(path); });
+            error = ErrorOf([&] { result = CutMp3Stream(cmCutTail, 0, 0, input, dir.File("out.mp3")); });
+            EXPECT_TRUE(input.Changed());
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), c.output);
+        if (c.error.empty()) {
+            EXPECT_EQ(result, c.result);
+        }
+        EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    }
+}
