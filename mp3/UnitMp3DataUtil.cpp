@@ -77,40 +77,74 @@ struct TStep {
     double Duration = 0.0;
 };
 
+// The decoded length and duration of the last header met: a stream's frames mostly share their
+// header bytes, and what the step takes from a header depends on B1 and B2 alone.
+struct THeaderCache {
+    int Key = -1;   // B1 << 8 | B2
+    bool IsFrame = false;
+    int32_t FrameLength = 0;
+    double Duration = 0.0;
+};
+
+// Relative moves only, as the stream offers them; written out here so that a walk over a file
+// stream makes no virtual call.
+template <class TInput>
+void MoveTo(TInput& input, int64_t position)
+{
+    input.Seek(position - input.Position());
+}
+
 // Reads the step at the current position P. An audio frame leaves the input at P for the
 // caller to move over or copy; the other three kinds leave it after the step.
-TStep ScanStep(TStream& input)
+template <class TInput>
+TStep ScanStep(TInput& input, THeaderCache& cache)
 {
     const int64_t start = input.Position();
     uint8_t b[4] = {0, 0, 0, 0};
     input.Read(b, 4);
 
     if (b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
-        // ID3v2 sizes are syncsafe: 7 bits a byte, most significant first.
+        // ID3v2 sizes are syncsafe: 7 bits a byte, most significant first. Passing the tag over
+        // is a move, whatever size it declares.
         uint8_t s[4] = {0, 0, 0, 0};
-        input.SetPosition(start + 6);
+        MoveTo(input, start + 6);
         input.Read(s, 4);
         const int64_t size = (int64_t{s[0] & 0x7F} << 21) | (int64_t{s[1] & 0x7F} << 14)
                            | (int64_t{s[2] & 0x7F} << 7) | int64_t{s[3] & 0x7F};
-        input.SetPosition(start + kId3HeaderLength + size);
+        MoveTo(input, start + kId3HeaderLength + size);
         return {TStepKind::Tag, 0, 0.0};
     }
 
-    TMp3FrameInfo info;
-    if (b[0] == 0xFF && DecodeFrameHeader(b, info)) {
-        uint8_t probe[4] = {0, 0, 0, 0};
-        input.SetPosition(start + kXingOffset);
-        const int64_t got = input.Read(probe, 4);
-        if (got == 4 && std::memcmp(probe, kXing, 4) == 0) {
-            input.SetPosition(start + info.FrameLength);
-            return {TStepKind::VbrHeader, 0, 0.0};
+    if (b[0] == 0xFF) {
+        const int key = b[1] << 8 | b[2];
+        if (key != cache.Key) {
+            TMp3FrameInfo info;
+            cache.IsFrame = DecodeFrameHeader(b, info);
+            cache.FrameLength = info.FrameLength;
+            cache.Duration = info.Duration;
+            cache.Key = key;
         }
-        input.SetPosition(start);
-        return {TStepKind::AudioFrame, info.FrameLength, info.Duration};
+        if (cache.IsFrame) {
+            uint8_t probe[4] = {0, 0, 0, 0};
+            MoveTo(input, start + kXingOffset);
+            const int64_t got = input.Read(probe, 4);
+            if (got == 4 && std::memcmp(probe, kXing, 4) == 0) {
+                MoveTo(input, start + cache.FrameLength);
+                return {TStepKind::VbrHeader, 0, 0.0};
+            }
+            MoveTo(input, start);
+            return {TStepKind::AudioFrame, cache.FrameLength, cache.Duration};
+        }
     }
 
-    input.SetPosition(start + 4);
+    MoveTo(input, start + 4);
     return {TStepKind::Unsynchronised, 0, 0.0};
+}
+
+TStep ScanStep(TStream& input)
+{
+    THeaderCache cache;
+    return ScanStep(input, cache);
 }
 
 } // namespace
@@ -168,16 +202,29 @@ int64_t CopyMp3Frame(TStream& input, TStream& output, TCutMode mode, bool copy,
 
 // ---------------------------------------------------------------- duration and cut
 
-int64_t GetMp3TotalTime(TStream& input)
+namespace {
+
+template <class TInput>
+int64_t TotalTime(TInput& input)
 {
+    THeaderCache cache;
     double sum = 0.0;
     while (input.Position() < input.Size() - 4) {   // the size is read again before every step
-        int32_t frameLength = 0;
-        double duration = 0.0;
-        ReadMp3Frame(input, frameLength, duration);
-        sum += duration;
+        const TStep step = ScanStep(input, cache);
+        if (step.Kind == TStepKind::AudioFrame)
+            input.Seek(step.FrameLength);
+        sum += step.Duration;
     }
     return static_cast<int64_t>(sum);               // truncation toward zero
+}
+
+} // namespace
+
+int64_t GetMp3TotalTime(TStream& input)
+{
+    if (auto* file = dynamic_cast<TFileStream*>(&input))
+        return TotalTime(*file);
+    return TotalTime(input);
 }
 
 namespace {
@@ -205,40 +252,34 @@ struct TPendingCopy {
     int64_t Start = 0;
     int64_t End = 0;
 
-    void Flush(TStream& input, TStream& output)
+    template <class TInput>
+    void Flush(TInput& input, TStream& output)
     {
         if (End == Start)
             return;
         const int64_t resume = input.Position();
-        input.SetPosition(Start);
+        MoveTo(input, Start);
         output.CopyFrom(input, End - Start);
-        input.SetPosition(resume);
+        MoveTo(input, resume);
         Start = End = 0;
     }
 };
 
-} // namespace
-
-int64_t CutMp3Stream(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
-                     const std::string& outputPath)
+// The copy pass, from position 0.
+template <class TInput>
+int64_t CopyPass(TCutMode mode, int32_t startMs, int32_t endMs, int64_t tailLimit, TInput& input, TStream& output)
 {
-    TFileStream output(outputPath, fmCreate);
-
-    // Only the tail limit needs the total; the other modes' output cannot depend on it.
-    int64_t tailLimit = 0;
-    if (mode == cmCutTail)
-        tailLimit = GetMp3TotalTime(input) - endMs;
-
+    THeaderCache cache;
     double elapsed = 0.0;
     int64_t result = 0;
     TPendingCopy pending;
-    input.SetPosition(0);
+    MoveTo(input, 0);
     while (input.Position() < input.Size() - 4) {
         const TDecision decision = DecideStep(mode, elapsed, startMs, endMs, tailLimit);
         if (decision == TDecision::Stop)
             break;
         const int64_t frameStart = input.Position();
-        const TStep step = ScanStep(input);
+        const TStep step = ScanStep(input, cache);
         if (step.Kind == TStepKind::AudioFrame) {
             if (decision == TDecision::Copy || mode == cmCutTail) {
                 if (input.Size() - frameStart < step.FrameLength) {
@@ -260,11 +301,33 @@ int64_t CutMp3Stream(TCutMode mode, int32_t startMs, int32_t endMs, TStream& inp
     return result;
 }
 
+template <class TInput>
+int64_t Cut(TCutMode mode, int32_t startMs, int32_t endMs, TInput& input, TStream& output)
+{
+    // Only the tail limit needs the total; the other modes' output cannot depend on it.
+    int64_t tailLimit = 0;
+    if (mode == cmCutTail)
+        tailLimit = TotalTime(input) - endMs;
+    return CopyPass(mode, startMs, endMs, tailLimit, input, output);
+}
+
+} // namespace
+
+int64_t CutMp3Stream(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
+                     const std::string& outputPath)
+{
+    TFileStream output(outputPath, fmCreate);
+    if (auto* file = dynamic_cast<TFileStream*>(&input))
+        return Cut(mode, startMs, endMs, *file, output);
+    return Cut(mode, startMs, endMs, input, output);
+}
+
 // ---------------------------------------------------------------- file size
 
 int64_t GetMp3FileSize(const std::string& fileName)
 {
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking: a named pipe must not wait here for a writer.
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return -1;
     struct stat st {};

@@ -3,6 +3,7 @@
 #include "SysUtils.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +14,22 @@
 namespace {
 
 constexpr int64_t kCopyChunk = 1024 * 1024;
+
+// One read buffer is kept back when a file stream goes, for the next one: a batch opens file
+// after file, and fresh pages for every buffer would cost more than reading the file.
+std::atomic<uint8_t*> gSpareBuffer{nullptr};
+
+uint8_t* TakeReadBuffer()
+{
+    if (uint8_t* spare = gSpareBuffer.exchange(nullptr))
+        return spare;
+    return new uint8_t[static_cast<size_t>(TFileStream::kBufferSize)];
+}
+
+void GiveBackReadBuffer(uint8_t* buffer)
+{
+    delete[] gSpareBuffer.exchange(buffer);
+}
 
 // The lock is taken without waiting; a file held by another exclusive stream says so.
 std::string SystemErrorText(int error)
@@ -96,16 +113,20 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
 {
     const bool create = (mode & fmCreate) == fmCreate;
     const auto fail = [&](int error) {
-        const std::string text = "\"" + ExpandFileName(fileName) + "\". " + SystemErrorText(error);
+        // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) on "literal" + string.
+        std::string text = create ? "Cannot create file \"" : "Cannot open file \"";
+        text.append(ExpandFileName(fileName)).append("\". ").append(SystemErrorText(error));
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
         if (create)
-            throw EFCreateError("Cannot create file " + text);
-        throw EFOpenError("Cannot open file " + text);
+            throw EFCreateError(text);
+        throw EFOpenError(text);
     };
 
-    int flags = O_CLOEXEC;
+    // Opened without blocking, so a named pipe or a device cannot hang the open; the stream then
+    // works in blocking mode.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     if (create)
         flags |= O_RDWR | O_CREAT;   // no O_TRUNC: the lock has to be held first
     else if ((mode & 0x3) == fmOpenWrite)
@@ -115,7 +136,15 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
     else
         flags |= O_RDONLY;
 
-    fd_ = ::open(fileName.c_str(), flags, 0666);
+    // Only a file that was there already is truncated: on ext4 a truncate to zero makes the
+    // close write the new data out at once (the replace-by-truncate safeguard), which a file
+    // made here does not need.
+    bool existed = false;
+    fd_ = create ? ::open(fileName.c_str(), flags | O_EXCL, 0666) : ::open(fileName.c_str(), flags, 0666);
+    if (fd_ < 0 && create && errno == EEXIST) {
+        existed = true;
+        fd_ = ::open(fileName.c_str(), flags, 0666);
+    }
     if (fd_ < 0)
         fail(errno);
     struct stat st {};
@@ -123,11 +152,14 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
         fail(errno);
     if (S_ISDIR(st.st_mode))
         fail(EISDIR);
+    const int statusFlags = ::fcntl(fd_, F_GETFL);
+    if (statusFlags < 0 || ::fcntl(fd_, F_SETFL, statusFlags & ~O_NONBLOCK) != 0)
+        fail(errno);
     if (create || (mode & 0xF0) == fmShareExclusive) {
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
             fail(errno);
     }
-    if (create && ::ftruncate(fd_, 0) != 0)
+    if (create && existed && ::ftruncate(fd_, 0) != 0)
         fail(errno);
 }
 
@@ -135,6 +167,8 @@ TFileStream::~TFileStream()
 {
     if (fd_ >= 0)
         ::close(fd_);   // also releases the lock
+    if (buffer_ != nullptr)
+        GiveBackReadBuffer(buffer_);
 }
 
 void TFileStream::DropBuffer()
@@ -145,12 +179,12 @@ void TFileStream::DropBuffer()
 
 void TFileStream::FillBuffer()
 {
-    if (buffer_.empty())
-        buffer_.resize(static_cast<size_t>(kBufferSize));
+    if (buffer_ == nullptr)
+        buffer_ = TakeReadBuffer();
     DropBuffer();
     ssize_t n;
     do {
-        n = ::pread(fd_, buffer_.data(), buffer_.size(), position_);
+        n = ::pread(fd_, buffer_, static_cast<size_t>(kBufferSize), position_);
     } while (n < 0 && errno == EINTR);
     if (n < 0)
         throw EReadError();
@@ -160,7 +194,7 @@ void TFileStream::FillBuffer()
     size_ = ::fstat(fd_, &st) == 0 ? st.st_size : -1;
 }
 
-int64_t TFileStream::Read(void* buffer, int64_t count)
+int64_t TFileStream::ReadFromFile(void* buffer, int64_t count)
 {
     auto* out = static_cast<uint8_t*>(buffer);
     int64_t done = 0;
@@ -186,7 +220,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count)
         }
         const int64_t offset = position_ - bufferStart_;
         const int64_t n = std::min(count - done, bufferLength_ - offset);
-        std::memcpy(out + done, buffer_.data() + offset, static_cast<size_t>(n));
+        std::memcpy(out + done, buffer_ + offset, static_cast<size_t>(n));
         position_ += n;
         done += n;
     }
@@ -213,19 +247,8 @@ int64_t TFileStream::Write(const void* buffer, int64_t count)
     return done;
 }
 
-int64_t TFileStream::Seek(int64_t offset)
+int64_t TFileStream::SizeFromFile()
 {
-    if (position_ + offset < 0)
-        throw EStreamError("Stream seek error");
-    position_ += offset;
-    return position_;
-}
-
-int64_t TFileStream::Size()
-{
-    // The size read with the buffer stands while the walk stays inside it and away from its end.
-    if (size_ >= 0 && InBuffer(position_) && position_ + 4 < size_)
-        return size_;
     struct stat st {};
     if (::fstat(fd_, &st) != 0)
         throw EStreamError("Stream size error");

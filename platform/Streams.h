@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -93,18 +94,39 @@ enum : uint16_t {
 // A file stream. Exclusive streams hold an advisory lock (flock) on the file for their whole
 // life, so a create on a file that an exclusive stream holds fails instead of truncating it.
 // Reads are served from a block buffer; the size is read from the file whenever the stream
-// goes to the file for data.
-class TFileStream : public TStream {
+// goes to the file for data. Final, so that a walk that knows it has a file stream makes its
+// small reads, seeks and size checks without a virtual call.
+class TFileStream final : public TStream {
 public:
     // "Cannot open file "%s". %s" or, with fmCreate, "Cannot create file "%s". %s".
     TFileStream(const std::string& fileName, uint16_t mode);
     ~TFileStream() override;
 
-    int64_t Read(void* buffer, int64_t count) override;
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        if (count > 0 && position_ >= bufferStart_ && count <= bufferStart_ + bufferLength_ - position_) {
+            std::memcpy(buffer, buffer_ + (position_ - bufferStart_), static_cast<size_t>(count));
+            position_ += count;
+            return count;
+        }
+        return ReadFromFile(buffer, count);
+    }
     int64_t Write(const void* buffer, int64_t count) override;
-    int64_t Seek(int64_t offset) override;
+    int64_t Seek(int64_t offset) override
+    {
+        if (position_ + offset < 0)
+            throw EStreamError("Stream seek error");
+        position_ += offset;
+        return position_;
+    }
     int64_t Position() const override { return position_; }
-    int64_t Size() override;
+    int64_t Size() override
+    {
+        // The size read with the buffer stands while the walk stays inside it and away from its end.
+        if (size_ >= 0 && InBuffer(position_) && position_ + 4 < size_)
+            return size_;
+        return SizeFromFile();
+    }
     // Between two file streams the bytes move inside the kernel (copy_file_range).
     int64_t CopyFrom(TStream& source, int64_t count) override;
 
@@ -115,13 +137,15 @@ public:
 
 private:
     bool InBuffer(int64_t position) const { return position >= bufferStart_ && position < bufferStart_ + bufferLength_; }
+    int64_t ReadFromFile(void* buffer, int64_t count);
+    int64_t SizeFromFile();
     void FillBuffer();
     void DropBuffer();
 
     std::string fileName_;
     int fd_ = -1;
     int64_t position_ = 0;
-    std::vector<uint8_t> buffer_;
+    uint8_t* buffer_ = nullptr;  // kBufferSize bytes once the stream first reads
     int64_t bufferStart_ = 0;
     int64_t bufferLength_ = 0;
     int64_t size_ = -1;          // as read with the buffer's bytes; -1 when not known
