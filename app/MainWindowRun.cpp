@@ -1,4 +1,60 @@
 // The batch run behind the start button.
 #include "MainWindow.h"
 
-void TForm1::btnBeginClick(QObject* /*Sender*/) {}
+#include "Application.h"
+#include "Desktop.h"
+#include "RadioGroup.h"
+#include "Streams.h"
+#include "SysUtils.h"
+#include "UnitMp3DataUtil.h"
+
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QScopeGuard>
+#include <QTreeWidget>
+
+#include <string>
+
+void TForm1::btnBeginClick(QObject* /*Sender*/)
+{
+    if (CheckSettings())
+        return;
+
+    // Between files other handlers run; the buttons refuse while this flag is up.
+    runInProgress_ = true;
+    const auto runEnded = qScopeGuard([this] { runInProgress_ = false; });
+
+    Edit1->setText(QString::fromStdString(GetDesktopFolder()));
+    const QString desktop = Edit1->text();
+    if (desktop.isEmpty())
+        throw Exception("Cannot find the desktop folder to put the folder CutMp3 in");
+
+    const QString outputFolder = desktop + QStringLiteral("/CutMp3");
+    if (!DirectoryExists(outputFolder.toStdString()))
+        ForceDirectories(outputFolder.toStdString());   // a failure shows when the first output is created
+
+    ProgressBar1->setValue(0);
+    const int rowCount = ListView1->topLevelItemCount();
+    for (int i = 0; i < rowCount; ++i) {
+        ProgressBar1->setValue(i * 100 / ListView1->topLevelItemCount());
+        Application->ProcessMessages();
+
+        const QTreeWidgetItem* row = ListView1->topLevelItem(i);
+        const QString caption = row->text(0);
+        const std::string inputPath = ExpandFileName((row->text(2) + caption).toStdString());
+        TFileStream input(inputPath, fmOpenRead | fmShareExclusive);   // released at the end of the row
+
+        int32_t startMs = 0;
+        int32_t endMs = 0;
+        GetCutTimes(startMs, endMs);
+        const auto mode = static_cast<TCutMode>(RadioGroup1->ItemIndex());
+        const std::string outputPath = (outputFolder + u'/' + caption).toStdString();
+        const int64_t cutResult = CutMp3Stream(mode, mode == cmCutBoth ? startMs : 0, endMs, input, outputPath);
+        Edit1->setText(QString::number(cutResult));
+    }
+    ProgressBar1->setValue(100);
+    Application->ProcessMessages();
+
+    Application->MessageBox(QStringLiteral("成功处理所有数据,文件保存在“") + outputFolder + QStringLiteral("”"),
+                            QStringLiteral("信息提示"), MB_OK);
+}

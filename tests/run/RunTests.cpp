@@ -1,0 +1,444 @@
+// The batch run through the real window, offscreen, with a temporary home and desktop: output
+// bytes, progress, closing message, the failures that end a run, and the run guard.
+#include "Application.h"
+#include "Desktop.h"
+#include "Fixtures.h"
+#include "MainWindow.h"
+#include "MaskEdit.h"
+#include "OpenDialog.h"
+#include "RadioGroup.h"
+#include "ReferenceCut.h"
+#include "Streams.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// MPEG-1 layer III, 128 kbit/s, 44.1 kHz: 417 bytes and 26.12 ms a frame.
+const THeader kHeader = {0xFF, 0xFB, 0x90, 0x00};
+
+// One frame per letter, each filled with its letter, so an output shows which frames it kept.
+std::string FramesOf(const std::string& letters)
+{
+    std::string bytes;
+    for (char letter : letters)
+        bytes += AudioFrame(kHeader, 417, letter);
+    return bytes;
+}
+
+struct TRunFile {
+    const char* name;
+    std::string bytes;
+};
+
+// Three small files: behind an ID3v2 tag, plain, behind a Xing frame.
+std::vector<TRunFile> ThreeFiles()
+{
+    return {
+        {"one.mp3", Id3Tag(64) + FramesOf("abcde")},
+        {"two.mp3", FramesOf("fghijk")},
+        {"three.mp3", XingFrame(kHeader, 417) + FramesOf("lmnop")},
+    };
+}
+
+std::string HomeFolder()
+{
+    return std::getenv("HOME");
+}
+
+}   // namespace
+
+class RunTests : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TForm1> form;
+    std::unique_ptr<TTempDir> inputs;
+    std::unique_ptr<TMessageBoxRecorder> boxes;
+    std::vector<int> progress;                 // the bar at each dispatch of pending messages
+    std::function<void(int)> betweenFiles;     // called at each dispatch, with its number from 1
+
+    std::string Desktop() const { return HomeFolder() + "/Desktop"; }
+    std::string OutputFolder() const { return Desktop() + "/CutMp3"; }
+    std::string Output(const std::string& name) const { return OutputFolder() + "/" + name; }
+
+    std::string Input(const TRunFile& file)
+    {
+        const std::string path = inputs->File(file.name);
+        WriteFileBytes(path, file.bytes);
+        return path;
+    }
+
+    // A row as the list shows it: name, size text, folder with its trailing "/".
+    void AddRow(const std::string& path)
+    {
+        const std::filesystem::path p(path);
+        new QTreeWidgetItem(form->ListView1, {QString::fromStdString(p.filename().string()), QStringLiteral("0,000.00"),
+                                              QString::fromStdString(p.parent_path().string() + "/")});
+    }
+
+    void SetMode(int mode, const QString& from, const QString& to)
+    {
+        form->RadioGroup1->SetItemIndex(mode);
+        form->edtFrom->SetText(from);
+        form->edtTo->SetText(to);
+    }
+
+    void Start() { form->btnBegin->click(); }
+
+    QString ClosingText() const
+    {
+        return QStringLiteral("成功处理所有数据,文件保存在“") + QString::fromStdString(OutputFolder()) + QStringLiteral("”");
+    }
+
+    std::vector<TMessageBoxCall> ErrorBoxes() const
+    {
+        std::vector<TMessageBoxCall> errors;
+        for (const TMessageBoxCall& call : boxes->Calls())
+            if (call.IsErrorBox)
+                errors.push_back(call);
+        return errors;
+    }
+
+    static QString ReferenceResult(const std::string& bytes, int mode, int32_t startMs, int32_t endMs)
+    {
+        TMemoryStream input(bytes);
+        TMemoryStream output;
+        return QString::number(CutMp3StreamFrameByFrame(static_cast<TCutMode>(mode), startMs, endMs, input, output));
+    }
+
+private slots:
+    void initTestCase() { Application->SetTitle(QStringLiteral("https://snipwell.moorvane.example/")); }
+
+    void init()
+    {
+        std::filesystem::remove_all(Desktop());
+        form = std::make_unique<TForm1>();
+        inputs = std::make_unique<TTempDir>();
+        boxes = std::make_unique<TMessageBoxRecorder>();
+        progress.clear();
+        betweenFiles = nullptr;
+        Application->SetProcessMessagesHook([this] {
+            progress.push_back(form->ProgressBar1->value());
+            if (betweenFiles)
+                betweenFiles(static_cast<int>(progress.size()));
+        });
+    }
+
+    void cleanup()
+    {
+        Application->SetProcessMessagesHook(nullptr);
+        boxes.reset();
+        form.reset();
+        inputs.reset();
+    }
+
+    void threeFilesInEachMode_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("startMs");        // what the cut is given
+        QTest::addColumn<int>("endMs");
+        QTest::addColumn<QStringList>("kept");   // frame letters per file
+
+        QTest::newRow("head")       << 0 << "00:00:00.000" << "00:00:00.030" << 0 << 30 << QStringList{"cde", "hijk", "nop"};
+        QTest::newRow("tail")       << 1 << "00:00:00.000" << "00:00:00.030" << 0 << 30 << QStringList{"abcd", "fghij", "lmno"};
+        QTest::newRow("both")       << 2 << "00:00:00.030" << "00:00:00.080" << 30 << 80 << QStringList{"cd", "hi", "no"};
+        QTest::newRow("tail > all") << 1 << "00:00:00.000" << "00:00:01.000" << 0 << 1000 << QStringList{"", "", ""};
+    }
+
+    void threeFilesInEachMode()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, startMs);
+        QFETCH(int, endMs);
+        QFETCH(QStringList, kept);
+
+        // an existing output folder is used as it is; a file of the same name is replaced
+        std::filesystem::create_directories(OutputFolder());
+        WriteFileBytes(Output("one.mp3"), std::string(5000, 'x'));
+        WriteFileBytes(Output("keep.txt"), "stays");
+
+        const std::vector<TRunFile> files = ThreeFiles();
+        for (const TRunFile& file : files)
+            AddRow(Input(file));
+        SetMode(mode, from, to);
+        Start();
+
+        QVERIFY(ErrorBoxes().empty());
+        for (size_t i = 0; i < files.size(); ++i)
+            QCOMPARE(ReadFileBytes(Output(files[i].name)), FramesOf(kept[int(i)].toStdString()));
+        QCOMPARE(ReadFileBytes(Output("keep.txt")), std::string("stays"));
+        QCOMPARE(progress, (std::vector<int>{0, 33, 66, 100}));
+        QCOMPARE(form->ProgressBar1->value(), 100);
+        QCOMPARE(form->Edit1->text(), ReferenceResult(files[2].bytes, mode, startMs, endMs));   // the last row's
+        QCOMPARE(form->ListView1->topLevelItemCount(), 3);   // the run leaves the rows
+
+        QCOMPARE(boxes->Calls().size(), size_t(1));
+        QCOMPARE(boxes->Last().Text, ClosingText());
+        QCOMPARE(boxes->Last().Caption, QStringLiteral("信息提示"));
+        QCOMPARE(boxes->Last().Icon(), 0u);
+        QVERIFY(!form->RunInProgress());
+    }
+
+    // Encoder-made files, against the plain frame-by-frame cut.
+    void realFiles_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::newRow("head") << 0;
+        QTest::newRow("tail") << 1;
+        QTest::newRow("both") << 2;
+    }
+
+    void realFiles()
+    {
+        QFETCH(int, mode);
+        const char* names[] = {"mpeg1-l3-cbr-id3.mp3", "mpeg1-l3-vbr-xing.mp3", "mpeg2-l3-cbr.mp3", "mpeg25-l3-cbr.mp3"};
+        for (const char* name : names)
+            AddRow(TestDataFile(name));
+        SetMode(mode, QStringLiteral("00:00:00.100"), QStringLiteral("00:00:00.400"));
+        Start();
+
+        QVERIFY(ErrorBoxes().empty());
+        for (const char* name : names) {
+            TMemoryStream input(ReadFileBytes(TestDataFile(name)));
+            TMemoryStream expected;
+            CutMp3StreamFrameByFrame(static_cast<TCutMode>(mode), mode == 2 ? 100 : 0, 400, input, expected);
+            const std::string bytes = ReadFileBytes(Output(name));
+            QCOMPARE(bytes, std::string(expected.Bytes().begin(), expected.Bytes().end()));
+            QVERIFY(!bytes.empty());
+        }
+        QCOMPARE(progress, (std::vector<int>{0, 25, 50, 75, 100}));
+    }
+
+    void oneFile()
+    {
+        AddRow(Input({"one.mp3", FramesOf("abc")}));
+        SetMode(0, QStringLiteral("00:00:00.000"), QStringLiteral("00:00:00.001"));
+        Start();
+        QCOMPARE(ReadFileBytes(Output("one.mp3")), FramesOf("bc"));
+        QCOMPARE(progress, (std::vector<int>{0, 100}));
+        QCOMPARE(boxes->Last().Text, ClosingText());
+    }
+
+    // A change of the times between files applies to the rest of the run.
+    void timeChangedBetweenFiles()
+    {
+        for (const TRunFile& file : ThreeFiles())
+            AddRow(Input(file));
+        SetMode(0, QStringLiteral("00:00:00.000"), QStringLiteral("00:00:00.030"));
+        betweenFiles = [this](int dispatch) {
+            if (dispatch == 2)
+                form->edtTo->SetText(QStringLiteral("00:00:00.060"));
+        };
+        Start();
+        QCOMPARE(ReadFileBytes(Output("one.mp3")), FramesOf("cde"));
+        QCOMPARE(ReadFileBytes(Output("two.mp3")), FramesOf("ijk"));
+        QCOMPARE(ReadFileBytes(Output("three.mp3")), FramesOf("op"));
+    }
+
+    void failureEndsRun_data()
+    {
+        QTest::addColumn<int>("failure");
+        QTest::newRow("missing input")      << 0;
+        QTest::newRow("bad time piece")     << 1;
+        QTest::newRow("input in output")    << 2;
+        QTest::newRow("short kept frame")   << 3;
+    }
+
+    // The second of three rows fails: the run ends there with the error box, the first row's
+    // output stays, the bar keeps 33, and the input is released.
+    void failureEndsRun()
+    {
+        QFETCH(int, failure);
+        std::filesystem::create_directories(OutputFolder());
+
+        const std::string first = Input({"one.mp3", FramesOf("abcde")});
+        std::string second = Input({"two.mp3", FramesOf("fghijk")});
+        const std::string third = Input({"three.mp3", FramesOf("lmnop")});
+        QString message;
+        std::string secondOutput;   // what the second row leaves in the output folder; "-" for no file
+        switch (failure) {
+        case 0:
+            std::filesystem::remove(second);
+            message = QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(QString::fromStdString(second));
+            secondOutput = "-";
+            break;
+        case 1:
+            betweenFiles = [this](int dispatch) {
+                if (dispatch == 2)
+                    form->edtTo->SetText(QStringLiteral("00:00:0 .030"));
+            };
+            message = QStringLiteral("'0 ' is not a valid integer value.");
+            secondOutput = "-";
+            break;
+        case 2:
+            second = Output("two.mp3");
+            WriteFileBytes(second, FramesOf("fghijk"));
+            message = QStringLiteral("Cannot create file \"%1\". The file is in use by another stream.")
+                          .arg(QString::fromStdString(second));
+            secondOutput = FramesOf("fghijk");   // never truncated
+            break;
+        case 3:
+            WriteFileBytes(second, FramesOf("fghij") + FramesOf("k").substr(0, 200));
+            message = QStringLiteral("Stream read error.");
+            secondOutput = FramesOf("hij");
+            break;
+        }
+        AddRow(first);
+        AddRow(second);
+        AddRow(third);
+        SetMode(0, QStringLiteral("00:00:00.000"), QStringLiteral("00:00:00.030"));
+        const int descriptors = OpenDescriptorCount();
+
+        Start();
+
+        QCOMPARE(boxes->Calls().size(), size_t(1));   // no closing message
+        QCOMPARE(ErrorBoxes().size(), size_t(1));
+        QCOMPARE(boxes->Last().Text, message);
+        QCOMPARE(boxes->Last().Caption, QStringLiteral("https://snipwell.moorvane.example/"));
+        QCOMPARE(boxes->Last().Icon(), unsigned(MB_ICONSTOP));
+
+        QCOMPARE(ReadFileBytes(Output("one.mp3")), FramesOf("cde"));
+        if (secondOutput == "-")
+            QVERIFY(!FileExists(Output("two.mp3")));
+        else
+            QCOMPARE(ReadFileBytes(Output("two.mp3")), secondOutput);
+        QVERIFY(!FileExists(Output("three.mp3")));
+        QCOMPARE(progress, (std::vector<int>{0, 33}));
+        QCOMPARE(form->ProgressBar1->value(), 33);
+        QCOMPARE(form->Edit1->text(), ReferenceResult(FramesOf("abcde"), 0, 0, 30));
+
+        QCOMPARE(OpenDescriptorCount(), descriptors);
+        if (FileExists(second))
+            TFileStream again(second, fmOpenRead | fmShareExclusive);   // released: no "in use"
+        QVERIFY(!form->RunInProgress());
+    }
+
+    // A failing first row: nothing was cut, and Edit1 still holds the desktop path.
+    void firstRowFails()
+    {
+        AddRow(inputs->File("gone.mp3"));
+        SetMode(0, QStringLiteral("00:00:00.000"), QStringLiteral("00:00:00.030"));
+        Start();
+        QCOMPARE(ErrorBoxes().size(), size_t(1));
+        QVERIFY(ErrorBoxes()[0].Text.startsWith(QStringLiteral("Cannot open file \"")));
+        QVERIFY(std::filesystem::is_directory(OutputFolder()));
+        QVERIFY(std::filesystem::is_empty(OutputFolder()));
+        QCOMPARE(form->Edit1->text(), QString::fromStdString(Desktop()));
+        QCOMPARE(progress, (std::vector<int>{0}));
+    }
+
+    // While a run dispatches messages, the list buttons and the start button do nothing.
+    void guardHoldsBetweenFiles()
+    {
+        for (const TRunFile& file : ThreeFiles())
+            AddRow(Input(file));
+        SetMode(0, QStringLiteral("00:00:00.000"), QStringLiteral("00:00:00.030"));
+        int dialogs = 0;
+        TOpenDialog::SetNextExecution([&](QFileDialog& dialog) {   // a broken guard shows here, not as a hang
+            ++dialogs;
+            dialog.reject();
+        });
+        betweenFiles = [this](int dispatch) {
+            if (dispatch != 2)
+                return;
+            QVERIFY(form->RunInProgress());
+            form->btnClear->click();
+            form->btnFolder->click();
+            form->btnSingleFile->click();
+            form->btnBegin->click();
+        };
+        Start();
+
+        QCOMPARE(dialogs, 0);
+        QCOMPARE(form->ListView1->topLevelItemCount(), 3);
+        QCOMPARE(progress, (std::vector<int>{0, 33, 66, 100}));   // no second run inside
+        QCOMPARE(boxes->Calls().size(), size_t(1));
+        QCOMPARE(boxes->Last().Text, ClosingText());
+        QCOMPARE(ReadFileBytes(Output("three.mp3")), FramesOf("nop"));
+
+        TOpenDialog::SetNextExecution(nullptr);
+        form->btnClear->click();   // after the run the buttons act again
+        QCOMPARE(form->ListView1->topLevelItemCount(), 0);
+    }
+
+    // The settings check comes first: an empty list starts nothing and touches no folder.
+    void refusedRunTouchesNothing()
+    {
+        Start();
+        QVERIFY(boxes->Empty());
+        QVERIFY(progress.empty());
+        QVERIFY(!FileExists(Desktop()));
+        QCOMPARE(form->Edit1->text(), QStringLiteral("Edit1"));
+
+        AddRow(Input({"one.mp3", FramesOf("ab")}));
+        Start();   // end time still 00:00:00.000
+        QCOMPARE(boxes->Calls().size(), size_t(1));
+        QCOMPARE(boxes->Last().Text, QStringLiteral("请填写结束时间！"));
+        QVERIFY(!FileExists(Desktop()));
+    }
+
+    // The desktop is the one the user's XDG folders name.
+    void xdgDesktopFolder()
+    {
+        const std::string config = HomeFolder() + "/.config/user-dirs.dirs";
+        std::filesystem::create_directories(HomeFolder() + "/.config");
+        WriteFileBytes(config, "XDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
+        const std::string desktop = HomeFolder() + "/桌面";
+        AddRow(Input({"one.mp3", FramesOf("ab")}));
+        SetMode(0, QStringLiteral("00:00:00.000"), QStringLiteral("00:00:00.001"));
+        Start();
+        std::filesystem::remove(config);
+
+        QCOMPARE(ReadFileBytes(desktop + "/CutMp3/one.mp3"), FramesOf("b"));
+        QCOMPARE(boxes->Last().Text,
+                 QStringLiteral("成功处理所有数据,文件保存在“") + QString::fromStdString(desktop) + QStringLiteral("/CutMp3”"));
+        std::filesystem::remove_all(desktop);
+    }
+
+    // No desktop folder to be found: an error before any file is touched.
+    void noDesktopFolder()
+    {
+        const std::string home = HomeFolder();
+        ::setenv("HOME", "", 1);
+        const bool found = !GetDesktopFolder().empty();
+        if (found) {
+            ::setenv("HOME", home.c_str(), 1);
+            QSKIP("the desktop lookup answers a folder even without a home");
+        }
+        AddRow(Input({"one.mp3", FramesOf("ab")}));
+        SetMode(0, QStringLiteral("00:00:00.000"), QStringLiteral("00:00:00.001"));
+        Start();
+        ::setenv("HOME", home.c_str(), 1);
+
+        QCOMPARE(ErrorBoxes().size(), size_t(1));
+        QCOMPARE(ErrorBoxes()[0].Text, QStringLiteral("Cannot find the desktop folder to put the folder CutMp3 in."));
+        QVERIFY(progress.empty());
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    // A home of our own before Qt reads it: the desktop is <home>/Desktop.
+    TTempDir home;
+    ::setenv("HOME", home.Path().c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    QApplication app(argc, argv);
+    RunTests tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "RunTests.moc"
