@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -181,4 +182,13 @@ TEST(FileStream, CopyFromAnotherFileStream)
     }
     EXPECT_EQ(ReadFileBytes(dir.File("out")), bytes.substr(10, 2 * 1024 * 1024));
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
+}
+
+TEST(FileStream, NamedPipeNeitherHangsTheOpenNorTheCut)
+{
+    TTempDir dir;
+    ASSERT_EQ(::mkfifo(dir.File("pipe.mp3").c_str(), 0600), 0);
+    TFileStream input(dir.File("pipe.mp3"), fmOpenRead | fmShareExclusive);   // no writer anywhere
+    EXPECT_EQ(input.Size(), 0);
+    EXPECT_EQ(ErrorOf([&] { TFileStream output(dir.File("pipe.mp3"), fmCreate); }).rfind("Cannot create file", 0), 0u);
 }

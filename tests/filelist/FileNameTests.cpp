@@ -72,6 +72,8 @@ TEST_P(FileSize, IsTheExactSizeOrMinusOne)
         std::filesystem::create_symlink(dir_.File("target"), path);
     } else if (name == "DanglingLink") {
         std::filesystem::create_symlink(dir_.File("gone"), path);
+    } else if (name == "NamedPipe") {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);   // no writer: opening must not wait for one
     } else if (name != "Missing") {
         WriteFileBytes(path, "");
         ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(row.expected)), 0);
@@ -92,6 +94,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, FileSize, testing::Values(
     SizeRow{"Folder",           -1},
     SizeRow{"Missing",          -1},
     SizeRow{"DanglingLink",     -1},
+    SizeRow{"NamedPipe",        -1},
     SizeRow{"Unreadable",       -1}),
     [](const testing::TestParamInfo<SizeRow>& param) { return std::string(param.param.name); });
 
