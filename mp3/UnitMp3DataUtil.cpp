@@ -265,6 +265,20 @@ struct TPendingCopy {
     }
 };
 
+constexpr int64_t kLongestFrame = 2881;   // MPEG-2.5 Layer II, 160 kbit/s, 8000 Hz, padded
+
+// A file input keeps each step whole in its buffer, and the kept frames before the step are
+// written before the buffer moves on: they go out from the buffer, not read a second time.
+void BeforeStep(TFileStream& input, TStream& output, TPendingCopy& pending)
+{
+    if (!input.Holds(kLongestFrame)) {
+        pending.Flush(input, output);
+        input.ReadAhead();
+    }
+}
+
+void BeforeStep(TStream& /*input*/, TStream& /*output*/, TPendingCopy& /*pending*/) {}
+
 // The copy pass, from position 0.
 template <class TInput>
 int64_t CopyPass(TCutMode mode, int32_t startMs, int32_t endMs, int64_t tailLimit, TInput& input, TStream& output)
@@ -278,6 +292,7 @@ int64_t CopyPass(TCutMode mode, int32_t startMs, int32_t endMs, int64_t tailLimi
         const TDecision decision = DecideStep(mode, elapsed, startMs, endMs, tailLimit);
         if (decision == TDecision::Stop)
             break;
+        BeforeStep(input, output, pending);
         const int64_t frameStart = input.Position();
         const TStep step = ScanStep(input, cache);
         if (step.Kind == TStepKind::AudioFrame) {

@@ -194,6 +194,18 @@ void TFileStream::FillBuffer()
     size_ = ::fstat(fd_, &st) == 0 ? st.st_size : -1;
 }
 
+bool TFileStream::Holds(int64_t count) const
+{
+    if (position_ >= bufferStart_ && count <= bufferStart_ + bufferLength_ - position_)
+        return true;
+    return InBuffer(position_) && bufferLength_ < kBufferSize;   // a short read: the end is in
+}
+
+void TFileStream::ReadAhead()
+{
+    FillBuffer();
+}
+
 int64_t TFileStream::ReadFromFile(void* buffer, int64_t count)
 {
     auto* out = static_cast<uint8_t*>(buffer);
@@ -262,6 +274,12 @@ int64_t TFileStream::CopyFrom(TStream& source, int64_t count)
         return TStream::CopyFrom(source, count);
     if (file->Size() - file->Position() < count)
         throw EReadError();   // nothing written
+    if (file->position_ >= file->bufferStart_ && count <= file->bufferStart_ + file->bufferLength_ - file->position_) {
+        // Bytes the source has just read in go out from its buffer: one copy, not a second read.
+        WriteBuffer(file->buffer_ + (file->position_ - file->bufferStart_), count);
+        file->position_ += count;
+        return count;
+    }
     DropBuffer();
     size_ = -1;
     loff_t in = file->position_;

@@ -127,8 +127,14 @@ public:
             return size_;
         return SizeFromFile();
     }
-    // Between two file streams the bytes move inside the kernel (copy_file_range).
+    // Between two file streams the bytes go out from the source's buffer when it holds them
+    // all, else they move inside the kernel (copy_file_range).
     int64_t CopyFrom(TStream& source, int64_t count) override;
+    // For a walk that copies what it has looked at, so that the copies come from the buffer:
+    // whether the buffer holds the next count bytes (or all up to the end as it was read),
+    // and a new buffer from the current position.
+    bool Holds(int64_t count) const;
+    void ReadAhead();
 
     const std::string& FileName() const { return fileName_; }
     int Handle() const { return fd_; }
