@@ -83,7 +83,6 @@ public:
 
     // Runs an event handler; an error leaving it is shown in the error box and goes no further.
     void Dispatch(const std::function<void()>& handler);
-    bool InHandler() const { return dispatchDepth_ > 0; }
     // The error box: caption the title, a stop icon, a single OK button.
     void ShowException(const std::exception& error);
     void ShowErrorBox(const QString& message);
