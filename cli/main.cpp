@@ -1,9 +1,9 @@
 // snipwell-cut: the window's cut for scripts and batches.
 //   snipwell-cut --mode head|tail|both [--from HH:MM:SS.mmm] --to HH:MM:SS.mmm [--out DIR] FILE...
 #include "CutTime.h"
+#include "Desktop.h"
 #include "SysUtils.h"
 #include "UnitMp3DataUtil.h"
-#include "XdgDesktop.h"
 
 #include <cstdio>
 #include <cstring>
@@ -115,7 +115,7 @@ int main(int argc, char* argv[])
     try {
         std::string outDir = options.OutDir;
         if (outDir.empty()) {
-            const std::string desktop = GetXdgDesktopFolder();
+            const std::string desktop = GetDesktopFolder();
             if (desktop.empty())
                 throw Exception("No desktop folder found; name an output folder with --out");
             outDir = desktop + PathDelim + "CutMp3";

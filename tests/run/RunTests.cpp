@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -407,6 +408,30 @@ private slots:
         QCOMPARE(boxes->Last().Text,
                  QStringLiteral("成功处理所有数据,文件保存在“") + QString::fromStdString(desktop) + QStringLiteral("/CutMp3”"));
         std::filesystem::remove_all(desktop);
+    }
+
+    // The lookup names the folder that Qt's standard paths name.
+    void desktopFolderAsQtNamesIt_data()
+    {
+        QTest::addColumn<QString>("userDirs");
+        QTest::newRow("no file") << QString();
+        QTest::newRow("home relative") << QStringLiteral("XDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
+        QTest::newRow("absolute") << QStringLiteral("XDG_DESKTOP_DIR=\"/srv/desk/\"\n");
+        QTest::newRow("last line counts") << QStringLiteral("XDG_DESKTOP_DIR=\"$HOME/a\"\nXDG_DESKTOP_DIR=\"$HOME/b\"\n");
+        QTest::newRow("other folders only") << QStringLiteral("# comment\nXDG_MUSIC_DIR=\"$HOME/Music\"\n");
+    }
+
+    void desktopFolderAsQtNamesIt()
+    {
+        QFETCH(QString, userDirs);
+        const std::string config = HomeFolder() + "/.config/user-dirs.dirs";
+        std::filesystem::create_directories(HomeFolder() + "/.config");
+        if (!userDirs.isNull())
+            WriteFileBytes(config, userDirs.toStdString());
+        const QString qt = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        const std::string ours = GetDesktopFolder();
+        std::filesystem::remove(config);
+        QCOMPARE(QString::fromStdString(ours), qt);
     }
 
     // No desktop folder to be found: an error before any file is touched.
