@@ -67,7 +67,7 @@ QChar TypedChar(const QKeyEvent& event)
 
 TMaskEdit::TMaskEdit(QWidget* parent) : QLineEdit(parent)
 {
-    setAcceptDrops(false);       // a drop would bypass the template
+    setAcceptDrops(false);            // a drop would bypass the template
     qApp->installEventFilter(this);   // the leave-check watches clicks anywhere in the window
 }
 
@@ -81,6 +81,7 @@ void TMaskEdit::SetBeepHook(std::function<void()> hook) { BeepHook() = std::move
 
 void TMaskEdit::SetEditMask(const QString& mask)
 {
+    const QString previous = Text();
     template_.clear();
     digit_.clear();
     required_.clear();
@@ -99,7 +100,7 @@ void TMaskEdit::SetEditMask(const QString& mask)
         required_.append(c == QLatin1Char('0') && isDigit);
     }
     setMaxLength(template_.isEmpty() ? 32767 : static_cast<int>(template_.size()));
-    SetText(template_.isEmpty() ? QString() : Text());
+    SetText(previous);
 }
 
 QString TMaskEdit::Text() const { return template_.isEmpty() ? text() : chars_; }
