@@ -264,6 +264,11 @@ int64_t TFileStream::SizeFromFile()
     struct stat st {};
     if (::fstat(fd_, &st) != 0)
         throw EStreamError("Stream size error");
+    if (size_ >= 0 && st.st_size != size_) {
+        DropBuffer();   // the file changed under the buffer: its bytes are read again
+        size_ = -1;
+    }
+    sizeReadAt_ = position_;
     return st.st_size;
 }
 

@@ -122,9 +122,13 @@ public:
     int64_t Position() const override { return position_; }
     int64_t Size() override
     {
-        // The size read with the buffer stands while the walk stays inside it and away from its end.
-        if (size_ >= 0 && InBuffer(position_) && position_ + 4 < size_)
+        // The size read with the buffer stands while the walk goes forward inside it and away
+        // from its end. A walk that has gone back (a second pass) reads it again: the file may
+        // have changed in between.
+        if (size_ >= 0 && InBuffer(position_) && position_ + 4 < size_ && position_ >= sizeReadAt_) {
+            sizeReadAt_ = position_;
             return size_;
+        }
         return SizeFromFile();
     }
     // Between two file streams the bytes go out from the source's buffer when it holds them
@@ -155,4 +159,5 @@ private:
     int64_t bufferStart_ = 0;
     int64_t bufferLength_ = 0;
     int64_t size_ = -1;          // as read with the buffer's bytes; -1 when not known
+    int64_t sizeReadAt_ = 0;     // the position at which the size was last read or confirmed
 };

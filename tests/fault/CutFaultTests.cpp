@@ -270,7 +270,7 @@ TEST(FaultInput, InputTruncatedAfterItWasOpened)
 // cmCutTail totals the input, rewinds and walks it again. A file that another program shortens
 // or lengthens in between is walked as it is then: the walk bound follows the new size, and
 // the tail limit stays the one of the first pass.
-TEST(FaultInput, DISABLED_InputResizedBetweenTheTwoPasses)
+TEST(FaultInput, InputResizedBetweenTheTwoPasses)
 {
     struct {
         const char* name;
@@ -309,6 +309,44 @@ TEST(FaultInput, DISABLED_InputResizedBetweenTheTwoPasses)
         if (c.error.empty()) {
             EXPECT_EQ(result, c.result);
         }
+        EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    }
+}
+
+// The same on a file stream that has read the whole file before the cut (the batch run hands
+// the cut a fresh stream; this is a stream with all of the file in its buffer): the cut walks
+// the file as it is now, not the bytes the buffer still holds.
+TEST(FaultInput, InputResizedAfterAWalkIsCutAsItIsNow)
+{
+    struct {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        std::string error;
+        std::string output;
+    } const cases[] = {
+        {"ShortenedToAFrameEnd", [](const std::string& path) { std::filesystem::resize_file(path, kTag + 6 * 72); },
+         "", NumberedFrames(0, 6)},
+        {"ShortenedInsideAFrame", [](const std::string& path) { std::filesystem::resize_file(path, kTag + 6 * 72 + 30); },
+         "Stream read error", NumberedFrames(0, 6)},
+        {"EmptiedAltogether", [](const std::string& path) { std::filesystem::resize_file(path, 0); }, "", ""},
+        {"Lengthened", [](const std::string& path) { WriteFileBytes(path, kSample + NumberedFrames(10, 5)); },
+         "", NumberedFrames(0, 15)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempDir dir;
+        const std::string path = dir.File("song.mp3");
+        WriteFileBytes(path, kSample);
+        const int descriptors = OpenDescriptorCount();
+        std::string error;
+        {
+            TFileStream input(path, fmOpenRead | fmShareExclusive);
+            EXPECT_EQ(GetMp3TotalTime(input), 720);
+            c.change(path);
+            error = ErrorOf([&] { CutMp3Stream(cmCutBoth, 0, 100000, input, dir.File("out.mp3")); });
+        }
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), c.output);
         EXPECT_EQ(OpenDescriptorCount(), descriptors);
     }
 }
