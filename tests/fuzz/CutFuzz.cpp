@@ -3,7 +3,9 @@
 // a bad byte, then the stream.
 //   control bits 0-1: mode (3 is taken as cmCutHead)
 //   control bit 2:    times narrowed to 16 bits, signed, so they fall among the frames
-//   control bits 3-4: input kind: 0 memory, 1 file, 2 memory that cannot read the bad byte
+//   control bits 3-4: input kind: 0 memory, 1 file, 2 memory that cannot read the bad byte,
+//                     3 file resized after a first walk (the 16-bit place, modulo twice the
+//                     length plus one, is the new length)
 #include "FuzzSupport.h"
 #include "ReferenceCut.h"
 
@@ -19,13 +21,14 @@
 
 namespace {
 
-enum class TInputKind { Memory, File, BadByte };
+enum class TInputKind { Memory, File, BadByte, Resized };
 
 struct TOutcome {
     std::vector<uint8_t> output;
     std::optional<std::string> error;
     int64_t result = -1;
     int64_t inputPosition = -1;
+    std::vector<TWatchedStream::TCopy> copies;   // the plain cut's frame copies, the last one maybe failed
 };
 
 template <typename Cut>
@@ -66,21 +69,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         startMs = static_cast<int16_t>(startMs & 0xFFFF);
         endMs = static_cast<int16_t>(endMs & 0xFFFF);
     }
-    const auto kind = static_cast<TInputKind>(std::min((control >> 3) & 3, 2));
-    const int64_t badPlace = (int64_t{reader.Byte()} << 8) | reader.Byte();
-    const std::vector<uint8_t> bytes = reader.Rest();
-    const auto inputSize = static_cast<int64_t>(bytes.size());
-    const int64_t badByte = kind == TInputKind::BadByte ? badPlace % (inputSize + 1) : -1;
+    const auto kind = static_cast<TInputKind>((control >> 3) & 3);
+    const int64_t place = (int64_t{reader.Byte()} << 8) | reader.Byte();
+    const std::vector<uint8_t> written = reader.Rest();
+    const auto writtenSize = static_cast<int64_t>(written.size());
+    const int64_t badByte = kind == TInputKind::BadByte ? place % (writtenSize + 1) : -1;
+
+    // A resized file has been walked through once, then another program shortened it or
+    // lengthened it with zeros: the cut sees the bytes as they are now, from where the walk ended.
+    std::vector<uint8_t> bytes = written;
+    int64_t startPosition = 0;
+    if (kind == TInputKind::Resized) {
+        bytes.resize(static_cast<size_t>(place % (2 * writtenSize + 1)));
+        TMemoryStream walk(written);
+        GetMp3TotalTime(walk);
+        startPosition = walk.Position();
+    }
 
     // The plain cut, frame step by frame step, into memory.
     const auto plainCut = [&](int64_t unreadable) {
         TOutcome outcome;
         TMemoryStream inputBytes(bytes), outputBytes;
-        TWatchedStream input(inputBytes);
+        TWatchedStream input(inputBytes), output(outputBytes);
         input.badByte = unreadable;
-        outcome.error = ErrorOf([&] { outcome.result = CutMp3StreamFrameByFrame(mode, startMs, endMs, input, outputBytes); });
+        input.SetPosition(startPosition);
+        outcome.error = ErrorOf([&] { outcome.result = CutMp3StreamFrameByFrame(mode, startMs, endMs, input, output); });
         outcome.inputPosition = input.Position();
         outcome.output = outputBytes.Bytes();
+        outcome.copies = output.copies;
         return outcome;
     };
     const TOutcome expected = plainCut(badByte);
@@ -95,6 +111,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TFileStream input(inputPath, fmOpenRead | fmShareExclusive);
         actual.error = ErrorOf([&] { actual.result = CutMp3Stream(mode, startMs, endMs, input, outputPath); });
         actual.inputPosition = input.Position();
+    } else if (kind == TInputKind::Resized) {
+        const std::string inputPath = ScratchFolder() + "/in.mp3";
+        WriteWholeFile(inputPath, written);
+        TFileStream input(inputPath, fmOpenRead | fmShareExclusive);
+        GetMp3TotalTime(input);
+        FUZZ_CHECK(input.Position() == startPosition);
+        FUZZ_CHECK(::truncate(inputPath.c_str(), static_cast<off_t>(bytes.size())) == 0);
+        actual.error = ErrorOf([&] { actual.result = CutMp3Stream(mode, startMs, endMs, input, outputPath); });
+        actual.inputPosition = input.Position();
     } else {
         TMemoryStream inputBytes(bytes);
         TWatchedStream input(inputBytes);
@@ -106,7 +131,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     actual.output = ReadWholeFile(outputPath);
 
     const std::string detail = "mode " + std::to_string(mode) + ", start " + std::to_string(startMs) + ", end "
-                             + std::to_string(endMs) + ", bad byte " + std::to_string(badByte) + "\nexpected "
+                             + std::to_string(endMs) + ", bad byte " + std::to_string(badByte) + ", length " + std::to_string(writtenSize) + " then "
+                             + std::to_string(bytes.size()) + "\nexpected "
                              + Describe(expected) + "\nactual   " + Describe(actual);
 
     // The plain cut totals the input in every mode, the cut in cmCutTail alone: in the others
@@ -146,12 +172,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(actual.output.size() <= clean.output.size()
                && std::equal(actual.output.begin(), actual.output.end(), clean.output.begin()), detail);
     if (actual.output.size() < expected.output.size()) {
-        const auto cleanFrames = FramesOfOutput(bytes, steps, clean.output);
-        FUZZ_CHECK(cleanFrames && expectedFrames->size() < cleanFrames->size(), detail);
-        const TFrameSpan& failed = (*cleanFrames)[expectedFrames->size()];
-        const int64_t at = badByte - failed.start;
-        FUZZ_CHECK(at >= 4 && at < failed.frameLength && !(at >= 36 && at < 40),
-                   detail + "\nframes written before the error were lost");
+        FUZZ_CHECK(!expected.copies.empty(), detail);
+        const TWatchedStream::TCopy failed = expected.copies.back();
+        int64_t before = 0;
+        for (size_t k = 0; k + 1 < expected.copies.size(); ++k)
+            before += expected.copies[k].count;
+        const int64_t at = badByte - failed.from;
+        FUZZ_CHECK(before == static_cast<int64_t>(expected.output.size()) && at >= 4 && at < failed.count
+                   && !(at >= 36 && at < 40), detail + "\nframes written before the error were lost");
     }
     return 0;
 }

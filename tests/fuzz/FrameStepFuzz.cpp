@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const bool copies = length > 0 && (policy.copy || policy.mode == cmCutTail);
         const bool runsPastTheEnd = start + length > inputSize;
         const int64_t outputBefore = outputBytes.Size();
-        const int64_t copiesBefore = output.copies;
+        const size_t copiesBefore = output.copies.size();
         copied.floor = start;
         int32_t copyLength = -1;
         double copyDuration = -1.0;
@@ -95,7 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         const int64_t written = outputBytes.Size() - outputBefore;
         FUZZ_CHECK(written == (copies ? length : 0), "wrote " + std::to_string(written) + " of " + std::to_string(length));
-        FUZZ_CHECK(output.copies - copiesBefore == (copies ? 1 : 0));
+        FUZZ_CHECK(output.copies.size() - copiesBefore == (copies ? 1u : 0u));
+        if (copies)
+            FUZZ_CHECK(output.copies.back().from == start && output.copies.back().count == length);
         if (copies)
             FUZZ_CHECK(std::memcmp(outputBytes.Bytes().data() + outputBefore, header, static_cast<size_t>(length)) == 0);
     }

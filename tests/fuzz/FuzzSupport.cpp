@@ -41,10 +41,8 @@ int64_t TWatchedStream::Seek(int64_t offset)
 int64_t TWatchedStream::CopyFrom(TStream& source, int64_t count)
 {
     FUZZ_CHECK(count > 0, "copy of " + std::to_string(count) + " bytes");
-    ++copies;
-    const int64_t done = inner_.CopyFrom(source, count);
-    copiedBytes += done;
-    return done;
+    copies.push_back({source.Position(), count});
+    return inner_.CopyFrom(source, count);
 }
 
 // ---------------------------------------------------------------- walks

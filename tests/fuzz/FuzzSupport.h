@@ -32,8 +32,8 @@ public:
 
     int64_t floor = 0;
     int64_t badByte = -1;
-    int64_t copies = 0;          // CopyFrom calls on this stream as destination
-    int64_t copiedBytes = 0;
+    struct TCopy { int64_t from; int64_t count; };
+    std::vector<TCopy> copies;   // CopyFrom calls on this stream as destination: source position, count
 
 private:
     TStream& inner_;

@@ -63,8 +63,8 @@ def cut_seed(mode, start, end, narrow=False, kind=0, bad=0):
     return bytes([control]) + struct.pack(">iiH", start, end, bad)
 
 
-# (mode, start, end, narrow, kind, bad place): head, tail and both, in memory, from a file and
-# with a bad byte.
+# (mode, start, end, narrow, kind, place): head, tail and both, in memory, from a file, with a
+# bad byte, and from a file resized after a first walk.
 CUTS = [
     (0, 0, 0, True, 0, 0),
     (0, 0, 60, True, 1, 0),
@@ -74,7 +74,16 @@ CUTS = [
     (2, 0, 0, True, 1, 0),
     (2, 50, 2000000, False, 2, 700),
     (1, 0, 10, True, 2, 1000),
+    (1, 0, 0, True, 3, 1500),
+    (2, 0, 30000, True, 3, 60000),
 ]
+
+# Inputs that once broke a property, with their control bytes: a bad byte in the body of a
+# frame that follows an identical kept frame.
+FOUND = {
+    "bad-byte-after-a-like-frame": ((2, 50, 2000000, False, 2, 124),
+                                    frame(M2_L3_8, 24) * 3 + b"\x85" + b"\x00" * 19 + frame(M2_L3_8, 24) * 2 + b"\x00" * 3),
+}
 
 
 def main():
@@ -85,6 +94,8 @@ def main():
     for i, (name, stream) in enumerate(STREAMS.items()):
         (HERE / "corpus" / "frame_step" / name).write_bytes(bytes([i]) + stream)
         cut = CUTS[i % len(CUTS)]
+        (HERE / "corpus" / "cut" / name).write_bytes(cut_seed(*cut) + stream)
+    for name, (cut, stream) in FOUND.items():
         (HERE / "corpus" / "cut" / name).write_bytes(cut_seed(*cut) + stream)
 
 
