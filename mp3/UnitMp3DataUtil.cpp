@@ -64,6 +64,7 @@ constexpr int LayerBits(uint8_t b1)       { return (b1 >> 1) & 0x3; }   // layer
 constexpr int BitRateIndex(uint8_t b2)    { return  b2 >> 4; }          // 1..14 have entries
 constexpr int SampleRateIndex(uint8_t b2) { return (b2 >> 2) & 0x3; }   // 0..2 have entries
 constexpr int PaddingBit(uint8_t b2)      { return (b2 >> 1) & 0x1; }
+constexpr uint8_t Unpadded(uint8_t b2)    { return b2 & 0xFD; }         // B2 with P cleared
 
 constexpr uint8_t kXing[4] = {'X', 'i', 'n', 'g'};
 constexpr int64_t kXingOffset = 36;        // from the frame start: 32 bytes after the header
@@ -78,11 +79,12 @@ struct TStep {
 };
 
 // The decoded length and duration of the last header met: a stream's frames mostly share their
-// header bytes, and what the step takes from a header depends on B1 and B2 alone.
+// header bytes, and what the step takes from a header depends on B1 and B2 alone. The padding
+// bit, which changes from frame to frame, only adds its byte to the length.
 struct THeaderCache {
-    int Key = -1;   // B1 << 8 | B2
+    int Key = -1;   // B1 << 8 | B2 without the padding bit
     bool IsFrame = false;
-    int32_t FrameLength = 0;
+    int32_t UnpaddedLength = 0;
     double Duration = 0.0;
 };
 
@@ -116,24 +118,26 @@ TStep ScanStep(TInput& input, THeaderCache& cache)
     }
 
     if (b[0] == 0xFF) {
-        const int key = b[1] << 8 | b[2];
+        const int key = b[1] << 8 | Unpadded(b[2]);
         if (key != cache.Key) {
+            const uint8_t unpadded[4] = {b[0], b[1], Unpadded(b[2]), b[3]};
             TMp3FrameInfo info;
-            cache.IsFrame = DecodeFrameHeader(b, info);
-            cache.FrameLength = info.FrameLength;
+            cache.IsFrame = DecodeFrameHeader(unpadded, info);
+            cache.UnpaddedLength = info.FrameLength;
             cache.Duration = info.Duration;
             cache.Key = key;
         }
         if (cache.IsFrame) {
+            const int32_t frameLength = cache.UnpaddedLength + PaddingBit(b[2]);
             uint8_t probe[4] = {0, 0, 0, 0};
             MoveTo(input, start + kXingOffset);
             const int64_t got = input.Read(probe, 4);
             if (got == 4 && std::memcmp(probe, kXing, 4) == 0) {
-                MoveTo(input, start + cache.FrameLength);
+                MoveTo(input, start + frameLength);
                 return {TStepKind::VbrHeader, 0, 0.0};
             }
             MoveTo(input, start);
-            return {TStepKind::AudioFrame, cache.FrameLength, cache.Duration};
+            return {TStepKind::AudioFrame, frameLength, cache.Duration};
         }
     }
 

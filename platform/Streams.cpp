@@ -194,13 +194,6 @@ void TFileStream::FillBuffer()
     size_ = ::fstat(fd_, &st) == 0 ? st.st_size : -1;
 }
 
-bool TFileStream::Holds(int64_t count) const
-{
-    if (position_ >= bufferStart_ && count <= bufferStart_ + bufferLength_ - position_)
-        return true;
-    return InBuffer(position_) && bufferLength_ < kBufferSize;   // a short read: the end is in
-}
-
 void TFileStream::ReadAhead()
 {
     FillBuffer();

@@ -137,7 +137,12 @@ public:
     // For a walk that copies what it has looked at, so that the copies come from the buffer:
     // whether the buffer holds the next count bytes (or all up to the end as it was read),
     // and a new buffer from the current position.
-    bool Holds(int64_t count) const;
+    bool Holds(int64_t count) const
+    {
+        if (position_ >= bufferStart_ && count <= bufferStart_ + bufferLength_ - position_)
+            return true;
+        return InBuffer(position_) && bufferLength_ < kBufferSize;   // a short read: the end is in
+    }
     void ReadAhead();
 
     const std::string& FileName() const { return fileName_; }
