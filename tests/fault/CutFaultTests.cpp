@@ -123,7 +123,7 @@ TEST(FaultOutput, SizeLimitGivesStreamWriteErrorAndKeepsWhatWasWritten)
     const std::string all = NumberedFrames(0, 10);   // head cut at 0 keeps every frame
     struct {
         const char* name;
-        bool fileInput;   // file to file the bytes move inside the kernel
+        bool fileInput;   // file to file the file stream copies on its own
         rlim_t limit;
     } const cases[] = {
         {"MemoryInputLimitAfterThreeFrames", false, 3 * 72},
@@ -152,6 +152,26 @@ TEST(FaultOutput, SizeLimitGivesStreamWriteErrorAndKeepsWhatWasWritten)
         EXPECT_EQ(ReadFileBytes(dir.File("song.mp3")), kSample);
         EXPECT_EQ(OpenDescriptorCount(), descriptors);
     }
+}
+
+// A copy between two file streams that has nothing buffered goes through the kernel, which
+// reports the limit its own way.
+TEST(FaultOutput, SizeLimitOnAKernelCopyGivesStreamWriteError)
+{
+    TTempDir dir;
+    WriteFileBytes(dir.File("song.mp3"), kSample);
+    const int descriptors = OpenDescriptorCount();
+    std::string error;
+    {
+        TFileStream input(dir.File("song.mp3"), fmOpenRead | fmShareExclusive);
+        TFileStream output(dir.File("out.mp3"), fmCreate);
+        const TFileSizeLimit limit(100);
+        error = ErrorOf([&] { output.CopyFrom(input, static_cast<int64_t>(kSample.size())); });
+    }
+    EXPECT_EQ(error, "Stream write error");
+    EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), kSample.substr(0, 100));
+    EXPECT_EQ(ReadFileBytes(dir.File("song.mp3")), kSample);
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
 }
 
 // A file where the output folder should be: making the folder fails without an error, and the
