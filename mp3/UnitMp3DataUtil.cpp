@@ -96,21 +96,44 @@ void MoveTo(TInput& input, int64_t position)
     input.Seek(position - input.Position());
 }
 
-// Reads the step at the current position P. An audio frame leaves the input at P for the
-// caller to move over or copy; the other three kinds leave it after the step.
+// Where a step reads: four bytes at P + offset. From the stream, with a move and a read each, as
+// the step is defined; or from a file stream's buffer when the step's bytes are all in it.
 template <class TInput>
-TStep ScanStep(TInput& input, THeaderCache& cache)
+struct TStreamBytes {
+    TInput& Input;
+    int64_t Start;
+
+    int64_t Read4(int64_t offset, uint8_t out[4])
+    {
+        if (offset != 0)
+            MoveTo(Input, Start + offset);
+        return Input.Read(out, 4);
+    }
+};
+
+struct TBufferBytes {
+    const uint8_t* Bytes;   // kXingOffset + 4 bytes from P
+
+    int64_t Read4(int64_t offset, uint8_t out[4])
+    {
+        std::memcpy(out, Bytes + offset, 4);
+        return 4;
+    }
+};
+
+// The step at P = start. An audio frame leaves the input at P for the caller to move over or
+// copy; the other three kinds leave it after the step.
+template <class TInput, class TBytes>
+TStep ReadStep(TInput& input, int64_t start, TBytes bytes, THeaderCache& cache)
 {
-    const int64_t start = input.Position();
     uint8_t b[4] = {0, 0, 0, 0};
-    input.Read(b, 4);
+    bytes.Read4(0, b);
 
     if (b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
         // ID3v2 sizes are syncsafe: 7 bits a byte, most significant first. Passing the tag over
         // is a move, whatever size it declares.
         uint8_t s[4] = {0, 0, 0, 0};
-        MoveTo(input, start + 6);
-        input.Read(s, 4);
+        bytes.Read4(6, s);
         const int64_t size = (int64_t{s[0] & 0x7F} << 21) | (int64_t{s[1] & 0x7F} << 14)
                            | (int64_t{s[2] & 0x7F} << 7) | int64_t{s[3] & 0x7F};
         MoveTo(input, start + kId3HeaderLength + size);
@@ -130,8 +153,7 @@ TStep ScanStep(TInput& input, THeaderCache& cache)
         if (cache.IsFrame) {
             const int32_t frameLength = cache.UnpaddedLength + PaddingBit(b[2]);
             uint8_t probe[4] = {0, 0, 0, 0};
-            MoveTo(input, start + kXingOffset);
-            const int64_t got = input.Read(probe, 4);
+            const int64_t got = bytes.Read4(kXingOffset, probe);
             if (got == 4 && std::memcmp(probe, kXing, 4) == 0) {
                 MoveTo(input, start + frameLength);
                 return {TStepKind::VbrHeader, 0, 0.0};
@@ -143,6 +165,21 @@ TStep ScanStep(TInput& input, THeaderCache& cache)
 
     MoveTo(input, start + 4);
     return {TStepKind::Unsynchronised, 0, 0.0};
+}
+
+template <class TInput>
+TStep ScanStep(TInput& input, THeaderCache& cache)
+{
+    const int64_t start = input.Position();
+    return ReadStep(input, start, TStreamBytes<TInput>{input, start}, cache);
+}
+
+TStep ScanStep(TFileStream& input, THeaderCache& cache)
+{
+    const int64_t start = input.Position();
+    if (const uint8_t* bytes = input.Peek(kXingOffset + 4))
+        return ReadStep(input, start, TBufferBytes{bytes}, cache);
+    return ReadStep(input, start, TStreamBytes<TFileStream>{input, start}, cache);
 }
 
 TStep ScanStep(TStream& input)

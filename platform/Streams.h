@@ -144,6 +144,13 @@ public:
         return InBuffer(position_) && bufferLength_ < kBufferSize;   // a short read: the end is in
     }
     void ReadAhead();
+    // The next count bytes where the buffer holds them all, else nullptr; the position stays.
+    const uint8_t* Peek(int64_t count) const
+    {
+        if (position_ >= bufferStart_ && count <= bufferStart_ + bufferLength_ - position_)
+            return buffer_ + (position_ - bufferStart_);
+        return nullptr;
+    }
 
     const std::string& FileName() const { return fileName_; }
     int Handle() const { return fd_; }
