@@ -1,11 +1,14 @@
 // Fuzz target: the whole cut, in every mode, against the plain frame-by-frame cut on the same
-// bytes. Input: a control byte, the start and end time (32-bit, big-endian), a 16-bit place for
-// a bad byte, then the stream.
+// bytes. Input: a control byte, the start and end time (32-bit, big-endian), a 16-bit place,
+// with control bit 5 a filler byte, then the stream.
 //   control bits 0-1: mode (3 is taken as cmCutHead)
 //   control bit 2:    times narrowed to 16 bits, signed, so they fall among the frames
-//   control bits 3-4: input kind: 0 memory, 1 file, 2 memory that cannot read the bad byte,
-//                     3 file resized after a first walk (the 16-bit place, modulo twice the
-//                     length plus one, is the new length)
+//   control bits 3-4: input kind: 0 memory, 1 file, 2 memory that cannot read one byte (the
+//                     place, scaled to the length), 3 file resized after a first walk (the
+//                     place, scaled to twice the length, is the new length)
+//   control bit 5:    for the file kinds, the stream comes after 89 of the longest frames and
+//                     16 × filler zero bytes, so that it lies across the end of a file
+//                     stream's first buffer
 #include "FuzzSupport.h"
 #include "ReferenceCut.h"
 
@@ -50,6 +53,39 @@ int LowestFreeDescriptor()
     return fd;
 }
 
+// The plain cut's copies that reached its output are whole audio frames of the walk, one after
+// the next, and the output is their bytes back to back; only a last copy may have failed.
+// Returns the output's length after each frame, from 0.
+std::vector<int64_t> FrameEnds(const std::vector<uint8_t>& bytes, const std::vector<TFrameSpan>& steps,
+                               const TOutcome& outcome, const std::string& detail)
+{
+    const auto size = static_cast<int64_t>(bytes.size());
+    const auto outputSize = static_cast<int64_t>(outcome.output.size());
+    std::vector<int64_t> ends{0};
+    if (outcome.copies.empty()) {
+        FUZZ_CHECK(outputSize == 0, detail);
+        return ends;
+    }
+    auto step = std::lower_bound(steps.begin(), steps.end(), outcome.copies.front().from,
+                                 [](const TFrameSpan& span, int64_t from) { return span.start < from; });
+    for (const TWatchedStream::TCopy& copy : outcome.copies) {
+        const int64_t at = ends.back();
+        if (at == outputSize)
+            break;   // a copy that failed
+        FUZZ_CHECK(step != steps.end() && step->start == copy.from && step->frameLength == copy.count
+                   && copy.from + copy.count <= size, detail + "\nnot the next whole frame: " + std::to_string(copy.from));
+        FUZZ_CHECK(at + copy.count <= outputSize
+                   && std::memcmp(outcome.output.data() + at, bytes.data() + copy.from, static_cast<size_t>(copy.count)) == 0,
+                   detail);
+        ends.push_back(at + copy.count);
+        do
+            ++step;
+        while (step != steps.end() && step->frameLength == 0);
+    }
+    FUZZ_CHECK(ends.back() == outputSize && outcome.copies.size() <= ends.size(), detail);
+    return ends;
+}
+
 std::string Describe(const TOutcome& outcome)
 {
     return "error \"" + outcome.error.value_or("none") + "\", result " + std::to_string(outcome.result)
@@ -71,20 +107,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const auto kind = static_cast<TInputKind>((control >> 3) & 3);
     const int64_t place = (int64_t{reader.Byte()} << 8) | reader.Byte();
-    const std::vector<uint8_t> written = reader.Rest();
+    std::vector<uint8_t> written;
+    if ((control & 32) && (kind == TInputKind::File || kind == TInputKind::Resized)) {
+        static const std::vector<uint8_t> longestFrames = [] {
+            std::vector<uint8_t> frames(89 * 2881, 0);   // MPEG-2.5 Layer II, 160 kbit/s, 8000 Hz, padded
+            for (size_t at = 0; at < frames.size(); at += 2881)
+                frames[at] = 0xFF, frames[at + 1] = 0xE5, frames[at + 2] = 0xEA;
+            return frames;
+        }();
+        const size_t filler = 16 * size_t{reader.Byte()};
+        written.reserve(longestFrames.size() + filler + size);
+        written = longestFrames;
+        written.resize(written.size() + filler);
+    }
+    const std::vector<uint8_t> stream = reader.Rest();
+    written.insert(written.end(), stream.begin(), stream.end());
     const auto writtenSize = static_cast<int64_t>(written.size());
-    const int64_t badByte = kind == TInputKind::BadByte ? place % (writtenSize + 1) : -1;
+    const int64_t badByte = kind == TInputKind::BadByte ? place * (writtenSize + 1) >> 16 : -1;
 
     // A resized file has been walked through once, then another program shortened it or
     // lengthened it with zeros: the cut sees the bytes as they are now, from where the walk ended.
-    std::vector<uint8_t> bytes = written;
+    std::vector<uint8_t> resized;
     int64_t startPosition = 0;
     if (kind == TInputKind::Resized) {
-        bytes.resize(static_cast<size_t>(place % (2 * writtenSize + 1)));
+        resized = written;
+        resized.resize(static_cast<size_t>(place * 2 * writtenSize >> 16));
         TMemoryStream walk(written);
         GetMp3TotalTime(walk);
         startPosition = walk.Position();
     }
+    const std::vector<uint8_t>& bytes = kind == TInputKind::Resized ? resized : written;
 
     // The plain cut, frame step by frame step, into memory.
     const auto plainCut = [&](int64_t unreadable) {
@@ -156,9 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // byte for byte what the plain cut writes.
     FUZZ_CHECK(actual.output.size() <= bytes.size(), detail);
     const std::vector<TFrameSpan> steps = WalkSteps(bytes);
-    const auto actualFrames = FramesOfOutput(bytes, steps, actual.output);
-    const auto expectedFrames = FramesOfOutput(bytes, steps, expected.output);
-    FUZZ_CHECK(actualFrames && expectedFrames, detail);
+    const std::vector<int64_t> expectedEnds = FrameEnds(bytes, steps, expected, detail);
     if (kind != TInputKind::BadByte || !actual.error) {
         FUZZ_CHECK(actual.output == expected.output, detail);
         return 0;
@@ -169,17 +219,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // stop short of it only where the bad byte lies in the body of the frame that the plain cut
     // failed to copy: the cut copies runs of frames in one go.
     const TOutcome clean = plainCut(-1);
+    const std::vector<int64_t> cleanEnds = FrameEnds(bytes, steps, clean, detail);
     FUZZ_CHECK(actual.output.size() <= clean.output.size()
-               && std::equal(actual.output.begin(), actual.output.end(), clean.output.begin()), detail);
+               && std::equal(actual.output.begin(), actual.output.end(), clean.output.begin())
+               && std::binary_search(cleanEnds.begin(), cleanEnds.end(), static_cast<int64_t>(actual.output.size())),
+               detail + "\nnot the start of the cut without the bad byte, up to a frame's end");
     if (actual.output.size() < expected.output.size()) {
-        FUZZ_CHECK(!expected.copies.empty(), detail);
+        FUZZ_CHECK(expected.copies.size() == expectedEnds.size(), detail);   // the last copy failed
         const TWatchedStream::TCopy failed = expected.copies.back();
-        int64_t before = 0;
-        for (size_t k = 0; k + 1 < expected.copies.size(); ++k)
-            before += expected.copies[k].count;
         const int64_t at = badByte - failed.from;
-        FUZZ_CHECK(before == static_cast<int64_t>(expected.output.size()) && at >= 4 && at < failed.count
-                   && !(at >= 36 && at < 40), detail + "\nframes written before the error were lost");
+        FUZZ_CHECK(at >= 4 && at < failed.count && !(at >= 36 && at < 40),
+                   detail + "\nframes written before the error were lost");
     }
     return 0;
 }

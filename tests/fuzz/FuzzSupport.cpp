@@ -2,10 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <unistd.h>
 
 void FuzzFailure(const char* property, const std::string& detail)
@@ -60,38 +58,6 @@ std::vector<TFrameSpan> WalkSteps(const std::vector<uint8_t>& bytes)
     return steps;
 }
 
-std::optional<std::vector<TFrameSpan>> FramesOfOutput(const std::vector<uint8_t>& input,
-                                                      const std::vector<TFrameSpan>& steps,
-                                                      const std::vector<uint8_t>& output)
-{
-    std::vector<TFrameSpan> frames;
-    if (output.empty())
-        return frames;
-    const auto inputSize = static_cast<int64_t>(input.size());
-    const auto matchesAt = [&](const TFrameSpan& frame, size_t offset) {
-        const int64_t length = frame.frameLength;
-        return frame.start + length <= inputSize && offset + static_cast<size_t>(length) <= output.size()
-            && std::memcmp(input.data() + frame.start, output.data() + offset, static_cast<size_t>(length)) == 0;
-    };
-    for (size_t first = 0; first < steps.size(); ++first) {
-        if (steps[first].frameLength == 0)
-            continue;
-        frames.clear();
-        size_t offset = 0;
-        for (size_t k = first; k < steps.size() && offset < output.size(); ++k) {
-            if (steps[k].frameLength == 0)
-                continue;   // tags, VBR header frames and unsynchronised bytes are never copied
-            if (!matchesAt(steps[k], offset))
-                break;
-            frames.push_back(steps[k]);
-            offset += static_cast<size_t>(steps[k].frameLength);
-        }
-        if (offset == output.size())
-            return frames;
-    }
-    return std::nullopt;
-}
-
 // ---------------------------------------------------------------- files
 
 namespace {
@@ -125,9 +91,13 @@ const std::string& ScratchFolder()
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     FUZZ_CHECK(in.good(), path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    FUZZ_CHECK(in.good() || bytes.empty(), path);
+    return bytes;
 }
 
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,13 +48,6 @@ struct TFrameSpan {
 
 // The steps a walk from position 0 up to the walk bound takes over bytes.
 std::vector<TFrameSpan> WalkSteps(const std::vector<uint8_t>& bytes);
-
-// The input's audio frames that output is made of, when output is a consecutive run of the
-// walk's audio frames, each whole inside the input, back to back; an empty output is the empty
-// run. Nothing when it is not.
-std::optional<std::vector<TFrameSpan>> FramesOfOutput(const std::vector<uint8_t>& input,
-                                                      const std::vector<TFrameSpan>& steps,
-                                                      const std::vector<uint8_t>& output);
 
 // A folder of this process on a memory file system when there is one; removed at exit.
 const std::string& ScratchFolder();

@@ -58,13 +58,15 @@ for name in sorted(DATA.glob("*.mp3")):
     STREAMS["real-" + name.stem] = name.read_bytes()[:6000]
 
 
-def cut_seed(mode, start, end, narrow=False, kind=0, bad=0):
-    control = mode | (4 if narrow else 0) | (kind << 3)
-    return bytes([control]) + struct.pack(">iiH", start, end, bad)
+def cut_seed(mode, start, end, narrow=False, kind=0, place=0, filler=None):
+    control = mode | (4 if narrow else 0) | (kind << 3) | (32 if filler is not None else 0)
+    seed = bytes([control]) + struct.pack(">iiH", start, end, place)
+    return seed + (bytes([filler]) if filler is not None else b"")
 
 
-# (mode, start, end, narrow, kind, place): head, tail and both, in memory, from a file, with a
-# bad byte, and from a file resized after a first walk.
+# (mode, start, end, narrow, kind, place[, filler]): head, tail and both, in memory, from a
+# file, with a bad byte, from a file resized after a first walk, and behind the longest frames
+# so that the stream lies across the end of the first read buffer.
 CUTS = [
     (0, 0, 0, True, 0, 0),
     (0, 0, 60, True, 1, 0),
@@ -76,12 +78,15 @@ CUTS = [
     (1, 0, 10, True, 2, 1000),
     (1, 0, 0, True, 3, 1500),
     (2, 0, 30000, True, 3, 60000),
+    (0, 0, 12000, True, 1, 0, 100),
+    (2, 12000, 14000, True, 1, 0, 200),
+    (1, 0, 1000, True, 3, 40000, 50),
 ]
 
 # Inputs that once broke a property, with their control bytes: a bad byte in the body of a
 # frame that follows an identical kept frame.
 FOUND = {
-    "bad-byte-after-a-like-frame": ((2, 50, 2000000, False, 2, 124),
+    "bad-byte-after-a-like-frame": ((2, 50, 2000000, False, 2, 56434),   # byte 124 of 144
                                     frame(M2_L3_8, 24) * 3 + b"\x85" + b"\x00" * 19 + frame(M2_L3_8, 24) * 2 + b"\x00" * 3),
 }
 
