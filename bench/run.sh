@@ -163,7 +163,7 @@ for round in $(seq 1 "$rounds"); do
     echo "  round $round done"
 done
 
-# Peak resident memory of the largest single process, by /usr/bin/time.
+# Peak resident memory of the largest single process, by /usr/bin/time; then the outputs go.
 results=$work/results.tsv
 : > "$results"
 for i in "${!commandOf[@]}"; do
@@ -172,6 +172,7 @@ for i in "${!commandOf[@]}"; do
     median=$(sort -g "$times/$i" | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }')
     printf '%s\t%s\t%s\t%s\t%s\n' "${jobOf[i]}" "${toolOf[i]}" "$median" "$(tail -n 1 "$work/rss")" "$(wc -l < "$times/$i")" >> "$results"
 done
+rm -rf "$out"
 
 # ---------------------------------------------------------------- table
 
