@@ -12,5 +12,6 @@ export ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_orde
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-SNIPWELL_BUILD_DIR=$dir scripts/build.sh -DSNIPWELL_SANITIZE=ON
+# Unoptimised: quicker to build, and the table asserts stay on.
+SNIPWELL_BUILD_DIR=$dir scripts/build.sh -DSNIPWELL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
