@@ -373,6 +373,11 @@ int64_t CutMp3Stream(TCutMode mode, int32_t startMs, int32_t endMs, TStream& inp
                      const std::string& outputPath)
 {
     TFileStream output(outputPath, fmCreate);
+    return CutMp3StreamTo(mode, startMs, endMs, input, output);
+}
+
+int64_t CutMp3StreamTo(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TStream& output)
+{
     if (auto* file = dynamic_cast<TFileStream*>(&input))
         return Cut(mode, startMs, endMs, *file, output);
     return Cut(mode, startMs, endMs, input, output);

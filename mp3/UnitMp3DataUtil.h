@@ -53,5 +53,8 @@ int64_t GetMp3TotalTime(TStream& input);
 int64_t CutMp3Stream(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
                      const std::string& outputPath);
 
+// The same cut into a stream the caller owns, from its current position.
+int64_t CutMp3StreamTo(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TStream& output);
+
 // The file's size in bytes; -1 when it cannot be opened for reading or is no regular file.
 int64_t GetMp3FileSize(const std::string& fileName);
