@@ -372,8 +372,12 @@ int64_t Cut(TCutMode mode, int32_t startMs, int32_t endMs, TInput& input, TStrea
 int64_t CutMp3Stream(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
                      const std::string& outputPath)
 {
+    // The output goes under its name when the cut ends, also by an error (then with the frames
+    // copied before it); until then an earlier file of that name stays as it was.
     TFileStream output(outputPath, fmCreate);
-    return CutMp3StreamTo(mode, startMs, endMs, input, output);
+    const int64_t result = CutMp3StreamTo(mode, startMs, endMs, input, output);
+    output.Commit();
+    return result;
 }
 
 int64_t CutMp3StreamTo(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TStream& output)

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -39,7 +42,107 @@ std::string SystemErrorText(int error)
     return std::strerror(error);
 }
 
+// Why a new file may not take the name, or 0: the name stands for a folder, or for a file that
+// an exclusive stream holds (also through a link, which would otherwise just be replaced).
+int TargetRefusal(const std::string& fileName)
+{
+    struct stat st {};
+    if (::lstat(fileName.c_str(), &st) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (::stat(fileName.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
+        return 0;
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;   // not ours to read: not ours to hold either
+    const int refusal = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? EWOULDBLOCK : 0;
+    ::close(fd);   // a lock taken for the test goes with it
+    return refusal;
+}
+
+// A hidden name beside fileName that nobody else is likely to take.
+std::string TemporaryName(const std::string& fileName)
+{
+    static std::atomic<uint32_t> counter{0};
+    // Short enough to stay a valid name whatever the length of the final one.
+    const std::string name = ExtractFileName(fileName).substr(0, 200);
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", static_cast<int>(::getpid()), counter++);
+    return ExtractFilePath(fileName) + "." + name + suffix;
+}
+
+// Gives an unnamed file a name; the error, or 0. Linking by the descriptor itself needs a
+// privilege that /proc's name for it does not.
+int LinkUnnamed(int fd, const std::string& name)
+{
+    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
+        return 0;
+    if (errno != ENOENT && errno != EPERM)
+        return errno;
+    const std::string procName = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, procName.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+
+// The hidden temporary files that exist at this moment, for a signal handler to remove: a
+// fixed set of slots, read without locks or allocation.
+class TTemporaryFiles {
+public:
+    void Add(const std::string& name)
+    {
+        char* copy = ::strdup(name.c_str());
+        for (auto& slot : slots_) {
+            char* empty = nullptr;
+            if (slot.compare_exchange_strong(empty, copy))
+                return;
+        }
+        std::free(copy);   // more at once than there are slots: that one is not looked after
+    }
+    void Remove(const std::string& name)
+    {
+        for (auto& slot : slots_) {
+            char* held = slot.load();
+            if (held != nullptr && name == held && slot.compare_exchange_strong(held, nullptr)) {
+                std::free(held);
+                return;
+            }
+        }
+    }
+    // Async-signal-safe.
+    void UnlinkAll()
+    {
+        for (auto& slot : slots_)
+            if (const char* held = slot.load())
+                ::unlink(held);
+    }
+
+private:
+    std::atomic<char*> slots_[32] = {};
+};
+
+TTemporaryFiles gTemporaryFiles;
+
+extern "C" void RemoveTemporaryFilesAndDie(int signal)
+{
+    gTemporaryFiles.UnlinkAll();
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
 } // namespace
+
+void RemoveTemporaryFilesOnSignals()
+{
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;   // ignored on purpose (nohup): stays so
+        struct sigaction action {};
+        action.sa_handler = RemoveTemporaryFilesAndDie;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
 
 // ---------------------------------------------------------------- TStream
 
@@ -111,40 +214,33 @@ int64_t TMemoryStream::Seek(int64_t offset)
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
     : fileName_(fileName)
 {
-    const bool create = (mode & fmCreate) == fmCreate;
+    if ((mode & fmCreate) == fmCreate) {
+        if (const int refusal = TargetRefusal(fileName))
+            FailCreate(refusal);
+        OpenTemporary();
+        uncommitted_ = true;
+        return;
+    }
     const auto fail = [&](int error) {
         // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) on "literal" + string.
-        std::string text = create ? "Cannot create file \"" : "Cannot open file \"";
+        std::string text = "Cannot open file \"";
         text.append(ExpandFileName(fileName)).append("\". ").append(SystemErrorText(error));
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
-        if (create)
-            throw EFCreateError(text);
         throw EFOpenError(text);
     };
 
     // Opened without blocking, so a named pipe or a device cannot hang the open; the stream then
     // works in blocking mode.
-    int flags = O_CLOEXEC | O_NONBLOCK;
-    if (create)
-        flags |= O_RDWR | O_CREAT;   // no O_TRUNC: the lock has to be held first
-    else if ((mode & 0x3) == fmOpenWrite)
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    if ((mode & 0x3) == fmOpenWrite)
         flags |= O_WRONLY;
     else if ((mode & 0x3) == fmOpenReadWrite)
         flags |= O_RDWR;
     else
         flags |= O_RDONLY;
-
-    // Only a file that was there already is truncated: on ext4 a truncate to zero makes the
-    // close write the new data out at once (the replace-by-truncate safeguard), which a file
-    // made here does not need.
-    bool existed = false;
-    fd_ = create ? ::open(fileName.c_str(), flags | O_EXCL, 0666) : ::open(fileName.c_str(), flags, 0666);
-    if (fd_ < 0 && create && errno == EEXIST) {
-        existed = true;
-        fd_ = ::open(fileName.c_str(), flags, 0666);
-    }
+    fd_ = ::open(fileName.c_str(), flags);
     if (fd_ < 0)
         fail(errno);
     struct stat st {};
@@ -155,16 +251,101 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
     const int statusFlags = ::fcntl(fd_, F_GETFL);
     if (statusFlags < 0 || ::fcntl(fd_, F_SETFL, statusFlags & ~O_NONBLOCK) != 0)
         fail(errno);
-    if (create || (mode & 0xF0) == fmShareExclusive) {
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0)
-            fail(errno);
-    }
-    if (create && existed && ::ftruncate(fd_, 0) != 0)
+    if ((mode & 0xF0) == fmShareExclusive && ::flock(fd_, LOCK_EX | LOCK_NB) != 0)
         fail(errno);
+}
+
+void TFileStream::FailCreate(int error)
+{
+    std::string text = "Cannot create file \"";
+    text.append(ExpandFileName(fileName_)).append("\". ").append(SystemErrorText(error));
+    Discard();
+    throw EFCreateError(text);
+}
+
+// In the folder of the name: unnamed where the file system allows it, so that nothing is left
+// behind whatever ends the process; else hidden under a fresh name.
+void TFileStream::OpenTemporary()
+{
+    const std::string folder = ExtractFilePath(fileName_);
+    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd_ >= 0)
+        return;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        FailCreate(errno);
+    for (int attempt = 0;; ++attempt) {
+        tempName_ = TemporaryName(fileName_);
+        fd_ = ::open(tempName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd_ >= 0)
+            break;
+        const int error = errno;
+        tempName_.clear();
+        if (error != EEXIST || attempt == 100)
+            FailCreate(error);
+    }
+    gTemporaryFiles.Add(tempName_);
+}
+
+void TFileStream::Commit()
+{
+    if (!uncommitted_)
+        return;
+    uncommitted_ = false;
+    // The name is looked at again: it may have come to stand for a held file since the create.
+    if (const int refusal = TargetRefusal(fileName_))
+        FailCreate(refusal);
+    if (tempName_.empty()) {
+        // A new name is linked straight in; an existing one is replaced in one step by a rename.
+        int error = LinkUnnamed(fd_, fileName_);
+        if (error == EEXIST) {
+            std::string linked;
+            do {
+                linked = TemporaryName(fileName_);
+                error = LinkUnnamed(fd_, linked);
+            } while (error == EEXIST);
+            if (error == 0) {
+                gTemporaryFiles.Add(linked);
+                if (::rename(linked.c_str(), fileName_.c_str()) != 0) {
+                    error = errno;
+                    ::unlink(linked.c_str());
+                }
+                gTemporaryFiles.Remove(linked);
+            }
+        }
+        if (error != 0)
+            FailCreate(error);
+        return;
+    }
+    if (::rename(tempName_.c_str(), fileName_.c_str()) != 0)
+        FailCreate(errno);
+    gTemporaryFiles.Remove(tempName_);
+    tempName_.clear();
+}
+
+// A created file that cannot be committed: its temporary name goes, and the stream with it.
+void TFileStream::Discard() noexcept
+{
+    uncommitted_ = false;
+    if (!tempName_.empty()) {
+        ::unlink(tempName_.c_str());
+        gTemporaryFiles.Remove(tempName_);
+        tempName_.clear();
+    }
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
 }
 
 TFileStream::~TFileStream()
 {
+    // An error in the middle of writing still leaves what was written under the name.
+    if (uncommitted_) {
+        try {
+            Commit();
+        } catch (const std::exception&) {
+            // Reported by nobody: the stream goes because of an error already on its way.
+        }
+    }
     if (fd_ >= 0)
         ::close(fd_);   // also releases the lock
     if (buffer_ != nullptr)

@@ -91,16 +91,32 @@ enum : uint16_t {
     fmCreate         = 0xFF00,   // new, empty file (an existing one is replaced), read/write, exclusive
 };
 
+// Named temporary files of creating streams are removed when SIGINT, SIGTERM or SIGHUP end the
+// process; the signal then ends it as it would have. For programs that do not handle these
+// signals themselves.
+void RemoveTemporaryFilesOnSignals();
+
 // A file stream. Exclusive streams hold an advisory lock (flock) on the file for their whole
-// life, so a create on a file that an exclusive stream holds fails instead of truncating it.
+// life, so a create on a file that an exclusive stream holds fails instead of replacing it.
+// A created file is written under no name (or a hidden temporary one where the file system
+// has no unnamed files) in the folder of its name, and replaces whatever stands under that name
+// only when it is committed, by Commit or when the stream goes: an earlier file of that name
+// stays whole until then, a link there is replaced rather than written through, and a killed
+// process leaves no half-written file under the name.
 // Reads are served from a block buffer; the size is read from the file whenever the stream
 // goes to the file for data. Final, so that a walk that knows it has a file stream makes its
 // small reads, seeks and size checks without a virtual call.
 class TFileStream final : public TStream {
 public:
     // "Cannot open file "%s". %s" or, with fmCreate, "Cannot create file "%s". %s".
+    // The file is opened by the name as given: the system resolves links and "..".
     TFileStream(const std::string& fileName, uint16_t mode);
     ~TFileStream() override;
+
+    // A created file goes under its name now; later writes still reach it. "Cannot create
+    // file "%s". %s" when the name has since come to stand for a file that an exclusive stream
+    // holds, or for a folder, or the name cannot be given.
+    void Commit();
 
     int64_t Read(void* buffer, int64_t count) override
     {
@@ -163,8 +179,13 @@ private:
     int64_t SizeFromFile();
     void FillBuffer();
     void DropBuffer();
+    void OpenTemporary();
+    void Discard() noexcept;
+    [[noreturn]] void FailCreate(int error);
 
     std::string fileName_;
+    std::string tempName_;      // a created file's hidden name until it is committed; empty when unnamed
+    bool uncommitted_ = false;  // a created file not yet under its name
     int fd_ = -1;
     int64_t position_ = 0;
     uint8_t* buffer_ = nullptr;  // kBufferSize bytes once the stream first reads

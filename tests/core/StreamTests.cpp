@@ -116,7 +116,10 @@ TEST(FileStream, ExclusiveInputCannotBeCreatedOverAndStaysIntact)
     }
     EXPECT_EQ(ReadFileBytes(path), "precious audio");
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
-    TFileStream output(path, fmCreate);   // free again once the input is released
+    {
+        TFileStream output(path, fmCreate);   // free again once the input is released
+        EXPECT_EQ(ReadFileBytes(path), "precious audio");   // replaced only when the new file is whole
+    }
     EXPECT_EQ(ReadFileBytes(path), "");
 }
 
