@@ -121,6 +121,7 @@ private:
 };
 
 TTemporaryFiles gTemporaryFiles;
+bool gNamedTemporaryFiles = false;
 
 extern "C" void RemoveTemporaryFilesAndDie(int signal)
 {
@@ -130,6 +131,11 @@ extern "C" void RemoveTemporaryFilesAndDie(int signal)
 }
 
 } // namespace
+
+void UseNamedTemporaryFiles(bool named)
+{
+    gNamedTemporaryFiles = named;
+}
 
 void RemoveTemporaryFilesOnSignals()
 {
@@ -268,11 +274,13 @@ void TFileStream::FailCreate(int error)
 void TFileStream::OpenTemporary()
 {
     const std::string folder = ExtractFilePath(fileName_);
-    fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (fd_ >= 0)
-        return;
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-        FailCreate(errno);
+    if (!gNamedTemporaryFiles) {
+        fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        if (fd_ >= 0)
+            return;
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+            FailCreate(errno);
+    }
     for (int attempt = 0;; ++attempt) {
         tempName_ = TemporaryName(fileName_);
         fd_ = ::open(tempName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

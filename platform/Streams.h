@@ -95,6 +95,8 @@ enum : uint16_t {
 // process; the signal then ends it as it would have. For programs that do not handle these
 // signals themselves.
 void RemoveTemporaryFilesOnSignals();
+// Test aid: created files take hidden names even where the file system has unnamed files.
+void UseNamedTemporaryFiles(bool named);
 
 // A file stream. Exclusive streams hold an advisory lock (flock) on the file for their whole
 // life, so a create on a file that an exclusive stream holds fails instead of replacing it.

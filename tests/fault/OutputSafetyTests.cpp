@@ -1,0 +1,222 @@
+// What stands under an output's name, whatever was there before and whatever ends the cut: a
+// link there is replaced and never written through, an earlier file stays whole until the new
+// one is, and no temporary file outlives the process that made it.
+#include "Fixtures.h"
+#include "Streams.h"
+#include "UnitMp3DataUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <set>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const THeader k72ms{0xFF, 0xE3, 0x18, 0x00};   // MPEG-2.5 Layer III, 8 kbit/s, 8000 Hz: 72 bytes, 72 ms
+
+// A 20-byte tag, then ten 72-ms frames; a head cut at 0 keeps the frames.
+const std::string kFrames = Frames(k72ms, 72, 10);
+const std::string kSample = Id3Tag(10) + kFrames;
+
+std::set<std::string> Names(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+bool IsRegularFile(const std::string& path)
+{
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Unnamed temporary files, and the hidden named ones of file systems that have none.
+class TemporaryKind : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { UseNamedTemporaryFiles(GetParam()); }
+    void TearDown() override { UseNamedTemporaryFiles(false); }
+};
+
+// Runs f in a child process and returns its wait status.
+template <typename F>
+int InChild(F&& f)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        f();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+}
+
+} // namespace
+
+TEST_P(TemporaryKind, WhatStandsAtTheOutputNameIsReplacedNeverWrittenThrough)
+{
+    struct {
+        const char* name;
+        std::function<void(const TTempDir&)> prepare;   // puts something at out/song.mp3
+    } const cases[] = {
+        {"Nothing", [](const TTempDir&) {}},
+        {"EarlierOutput", [](const TTempDir& dir) { WriteFileBytes(dir.File("out/song.mp3"), "earlier output"); }},
+        {"LinkToAFile", [](const TTempDir& dir) { fs::create_symlink("../victim.mp3", dir.File("out/song.mp3")); }},
+        {"LinkToNothing", [](const TTempDir& dir) { fs::create_symlink("../planted.mp3", dir.File("out/song.mp3")); }},
+        {"LinkToAFolder", [](const TTempDir& dir) { fs::create_symlink("../folder", dir.File("out/song.mp3")); }},
+        {"HardLinkToAFile", [](const TTempDir& dir) { fs::create_hard_link(dir.File("victim.mp3"), dir.File("out/song.mp3")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempDir dir;
+        fs::create_directory(dir.File("out"));
+        fs::create_directory(dir.File("folder"));
+        WriteFileBytes(dir.File("victim.mp3"), "victim bytes");
+        c.prepare(dir);
+        const int descriptors = OpenDescriptorCount();
+
+        TMemoryStream input(kSample);
+        EXPECT_EQ(CutMp3Stream(cmCutHead, 0, 0, input, dir.File("out/song.mp3")), static_cast<int64_t>(kSample.size()));
+
+        EXPECT_TRUE(IsRegularFile(dir.File("out/song.mp3")));
+        EXPECT_EQ(ReadFileBytes(dir.File("out/song.mp3")), kFrames);
+        EXPECT_EQ(ReadFileBytes(dir.File("victim.mp3")), "victim bytes");
+        EXPECT_FALSE(FileExists(dir.File("planted.mp3")));
+        EXPECT_TRUE(fs::is_empty(dir.File("folder")));
+        EXPECT_EQ(Names(dir.File("out")), std::set<std::string>{"song.mp3"});
+        EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    }
+}
+
+// The earlier file is looked at from inside the cut, at every read of the input.
+TEST_P(TemporaryKind, EarlierOutputStaysWholeUntilTheCutHasEnded)
+{
+    class TWatchedInput : public TMemoryStream {
+    public:
+        TWatchedInput(const std::string& bytes, std::string watched) : TMemoryStream(bytes), watched_(std::move(watched)) {}
+        int64_t Read(void* buffer, int64_t count) override
+        {
+            seen.insert(ReadFileBytes(watched_));
+            return TMemoryStream::Read(buffer, count);
+        }
+        std::set<std::string> seen;
+
+    private:
+        std::string watched_;
+    };
+
+    struct {
+        const char* name;
+        std::string input;
+        std::string error;
+        std::string output;   // under the name afterwards
+    } const cases[] = {
+        {"WholeCut", kSample, "", kFrames},
+        // The frames before a short kept frame still take the name, as the error leaves them.
+        {"ShortLastFrame", kSample + AudioFrame(k72ms, 72).substr(0, 40) + Zeros(8), "Stream read error", kFrames},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempDir dir;
+        const std::string output = dir.File("song.mp3");
+        WriteFileBytes(output, "earlier output");
+        TWatchedInput input(c.input, output);
+        EXPECT_EQ(ErrorOf([&] { CutMp3Stream(cmCutHead, 0, 0, input, output); }), c.error);
+        EXPECT_EQ(input.seen, std::set<std::string>{"earlier output"});
+        EXPECT_EQ(ReadFileBytes(output), c.output);
+        EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"song.mp3"});
+    }
+}
+
+// A process ended by a signal while it writes: the earlier file is whole, and no temporary file
+// is left (an unnamed one has no name to leave; a hidden one is removed by the handler).
+TEST_P(TemporaryKind, SignalWhileWritingLeavesTheEarlierFileAndNoTemporaryOne)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+        if (signal == SIGKILL && GetParam())
+            continue;   // nothing can remove a hidden name under SIGKILL
+        SCOPED_TRACE(signal);
+        TTempDir dir;
+        const std::string output = dir.File("song.mp3");
+        WriteFileBytes(output, "earlier output");
+        const int status = InChild([&] {
+            RemoveTemporaryFilesOnSignals();
+            TFileStream stream(output, fmCreate);
+            stream.WriteBuffer(kFrames.data(), 100);
+            ::raise(signal);
+        });
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_EQ(ReadFileBytes(output), "earlier output");
+        EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"song.mp3"});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporary, TemporaryKind, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& kind) { return kind.param ? "Named" : "Unnamed"; });
+
+// The system resolves the name: through "lnk/..", where lnk leads into another folder, the file
+// opened is the one in that folder's parent, not the one beside lnk.
+TEST(FaultInput, NameIsOpenedAsTheSystemResolvesIt)
+{
+    TTempDir dir;
+    fs::create_directories(dir.File("a"));
+    fs::create_directories(dir.File("b/sub"));
+    WriteFileBytes(dir.File("a/song.mp3"), "beside the link");
+    WriteFileBytes(dir.File("b/song.mp3"), "where the link leads");
+    fs::create_symlink("../b/sub", dir.File("a/lnk"));
+
+    TFileStream input(dir.File("a/lnk/../song.mp3"), fmOpenRead | fmShareExclusive);
+    std::string bytes(64, '\0');
+    bytes.resize(static_cast<size_t>(input.Read(bytes.data(), 64)));
+    EXPECT_EQ(bytes, "where the link leads");
+    // And it is that file the lock protects.
+    EXPECT_EQ(ErrorOf([&] { TFileStream output(dir.File("b/song.mp3"), fmCreate); }),
+              "Cannot create file \"" + dir.File("b/song.mp3") + "\". The file is in use by another stream");
+    EXPECT_EQ(ErrorOf([&] { TFileStream output(dir.File("a/song.mp3"), fmCreate); }), "");
+}
+
+// snipwell-cut killed at some point of a long cut, whichever: the output's name holds the
+// earlier file or the whole new one, and the folder nothing else.
+TEST(FaultKill, KilledCutLeavesTheEarlierOutputOrTheWholeNewOne)
+{
+    TTempDir dir;
+    const std::string input = dir.File("long.mp3");
+    const std::string frames = Frames(k72ms, 72, 600000);   // 43 MB
+    WriteFileBytes(input, frames);
+    fs::create_directory(dir.File("out"));
+    const std::string output = dir.File("out/long.mp3");
+
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        for (const int delayMs : {0, 5, 20, 60}) {
+            SCOPED_TRACE(std::to_string(signal) + " after " + std::to_string(delayMs) + " ms");
+            WriteFileBytes(output, "earlier output");
+            const std::string out = dir.File("out");
+            const char* argv[] = {SNIPWELL_CUT_EXE, "--mode", "head", "--to", "00:00:00.001",
+                                  "--out", out.c_str(), input.c_str(), nullptr};
+            pid_t child = 0;
+            ASSERT_EQ(::posix_spawn(&child, SNIPWELL_CUT_EXE, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+            ::kill(child, signal);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+
+            const std::string now = ReadFileBytes(output);
+            EXPECT_TRUE(now == "earlier output" || now == frames.substr(72)) << now.size() << " bytes";
+            EXPECT_EQ(Names(out), std::set<std::string>{"long.mp3"});
+        }
+    }
+}
