@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <string>
 
 class QFrame;
 class QGroupBox;
@@ -72,7 +73,10 @@ private:
     void AlignControls();
 
     void AddFileToList(const QString& FileName);
+    // The same for a name as the system gives it, bytes kept as they are.
+    void AddFileToList(const std::string& fileName);
     bool CheckSettings();
+    void RefuseToReplaceLaterInput(const std::string& outputPath, int firstLater, int rowCount);
     void GetCutTimes(int32_t& startMs, int32_t& endMs);
 
     bool runInProgress_ = false;

@@ -8,21 +8,53 @@
 #include "SysUtils.h"
 #include "UnitMp3DataUtil.h"
 
+#include <QFile>
+#include <QStringDecoder>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
 #include <string>
 
-// Caption, size text, folder. The folder is that of the dialog's file name, which for both
-// ways of adding is the added file's own.
+namespace {
+
+// A name as the list shows it. Names are bytes: UTF-8 as a rule, but archives made on Chinese
+// Windows give GBK names, which are shown as such; anything else as the locale renders it.
+QString DisplayName(const std::string& name)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(QByteArrayView(name.data(), static_cast<qsizetype>(name.size())));
+    if (!utf8.hasError())
+        return text;
+    QStringDecoder gb18030("GB18030", QStringDecoder::Flag::Stateless);
+    if (gb18030.isValid()) {
+        text = gb18030.decode(QByteArrayView(name.data(), static_cast<qsizetype>(name.size())));
+        if (!gb18030.hasError())
+            return text;
+    }
+    return QFile::decodeName(QByteArray::fromStdString(name));
+}
+
+} // namespace
+
 void TForm1::AddFileToList(const QString& FileName)
 {
-    const std::string fileName = FileName.toStdString();
+    AddFileToList(QFile::encodeName(FileName).toStdString());
+}
+
+// Caption, size text, folder. The folder is that of the dialog's file name, which for both
+// ways of adding is the added file's own. Each row keeps its name and folder as bytes beside
+// the texts it shows, so that the run opens the file the system listed.
+void TForm1::AddFileToList(const std::string& fileName)
+{
     auto* item = new QTreeWidgetItem(ListView1);   // appended and shown at once
-    item->setText(0, QString::fromStdString(ExtractFileName(fileName)));
+    const std::string name = ExtractFileName(fileName);
+    const std::string folder = ExtractFilePath(fileName);
+    item->setText(0, DisplayName(name));
+    item->setData(0, Qt::UserRole, QByteArray::fromStdString(name));
     const long double sizeKb = static_cast<long double>(GetMp3FileSize(fileName)) / 1024;
     item->setText(1, QString::fromStdString(FormatFloat("0,000.00", sizeKb)));
-    item->setText(2, QString::fromStdString(ExtractFilePath(OpenDialog1->FileName().toStdString())));
+    item->setText(2, DisplayName(folder));
+    item->setData(2, Qt::UserRole, QByteArray::fromStdString(folder));
 }
 
 void TForm1::btnSingleFileClick(QObject* /*Sender*/)
@@ -39,14 +71,14 @@ void TForm1::btnFolderClick(QObject* /*Sender*/)
         return;   // cancelled: the list stays as it was
     if (ListView1->topLevelItemCount() > 0)
         ListView1->clear();
-    const std::string folder = ExtractFilePath(OpenDialog1->FileName().toStdString());
+    const std::string folder = ExtractFilePath(QFile::encodeName(OpenDialog1->FileName()).toStdString());
     Application->ProcessMessages();   // once; nothing is dispatched during the search
 
     TSearchRec searchRec;
     try {
         if (FindFirst(folder + "*.mp3", faAnyFile, searchRec) == 0) {
             do
-                AddFileToList(QString::fromStdString(folder + searchRec.Name));
+                AddFileToList(folder + searchRec.Name);
             while (FindNext(searchRec) == 0);
         }
     } catch (...) {

@@ -8,12 +8,42 @@
 #include "SysUtils.h"
 #include "UnitMp3DataUtil.h"
 
+#include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QScopeGuard>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <string>
+
+namespace {
+
+// A row's name (column 0) or folder (column 2) as the system gave it; rows that carry no bytes
+// of their own are taken by their text.
+std::string RowBytes(const QTreeWidgetItem* row, int column)
+{
+    const QVariant bytes = row->data(column, Qt::UserRole);
+    if (bytes.isValid())
+        return bytes.toByteArray().toStdString();
+    return QFile::encodeName(row->text(column)).toStdString();
+}
+
+} // namespace
+
+// The output would take the place of the input of a row still to come, which would then be
+// lost unread: the row fails as an output that cannot be created, before anything is written.
+void TForm1::RefuseToReplaceLaterInput(const std::string& outputPath, int firstLater, int rowCount)
+{
+    for (int j = firstLater; j < std::min(rowCount, ListView1->topLevelItemCount()); ++j) {
+        const QTreeWidgetItem* later = ListView1->topLevelItem(j);
+        if (NameIsFile(outputPath, RowBytes(later, 2) + RowBytes(later, 0))) {
+            std::string text = "Cannot create file \"";
+            text.append(ExpandFileName(outputPath)).append("\". It is the file of a later row, which would be replaced before it is cut");
+            throw EFCreateError(text);
+        }
+    }
+}
 
 void TForm1::btnBeginClick(QObject* /*Sender*/)
 {
@@ -40,15 +70,16 @@ void TForm1::btnBeginClick(QObject* /*Sender*/)
         Application->ProcessMessages();
 
         const QTreeWidgetItem* row = ListView1->topLevelItem(i);
-        const QString caption = row->text(0);
-        const std::string inputPath = ExpandFileName((row->text(2) + caption).toStdString());
+        const std::string caption = RowBytes(row, 0);
+        const std::string inputPath = RowBytes(row, 2) + caption;
         TFileStream input(inputPath, fmOpenRead | fmShareExclusive);   // released at the end of the row
 
         int32_t startMs = 0;
         int32_t endMs = 0;
         GetCutTimes(startMs, endMs);
         const auto mode = static_cast<TCutMode>(RadioGroup1->ItemIndex());
-        const std::string outputPath = (outputFolder + u'/' + caption).toStdString();
+        const std::string outputPath = QFile::encodeName(outputFolder).toStdString() + PathDelim + caption;
+        RefuseToReplaceLaterInput(outputPath, i + 1, rowCount);
         const int64_t cutResult = CutMp3Stream(mode, mode == cmCutBoth ? startMs : 0, endMs, input, outputPath);
         Edit1->setText(QString::number(cutResult));
     }

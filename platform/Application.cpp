@@ -24,8 +24,14 @@ public:
     {
         if (watched != application_.mainForm_)
             return false;
-        if (event->type() == QEvent::Close)
+        if (event->type() == QEvent::Close) {
             application_.Terminate();
+            if (application_.dispatchDepth_ > 0) {
+                // The window stays until the handler has returned; the loop ends then.
+                event->ignore();
+                return true;
+            }
+        }
         if (event->type() == QEvent::Move && centrePending_)
             CentreOnceFrameKnown();
         return false;
@@ -159,6 +165,7 @@ int TApplication::ShowBox(const TMessageBoxCall& call)
     if (owner == nullptr && mainForm_ != nullptr && mainForm_->isVisible())
         owner = mainForm_;
     QMessageBox box(icon, call.Caption, call.Text, QMessageBox::Ok, owner);
+    box.setTextFormat(Qt::PlainText);   // names and error texts are never markup
     box.exec();
     return IDOK;
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <sys/stat.h>
 
 int32_t StrToInt(const std::string& text)
 {
@@ -53,6 +54,14 @@ std::string ExtractFileName(const std::string& fileName)
 {
     const size_t at = fileName.rfind(PathDelim);
     return at == std::string::npos ? fileName : fileName.substr(at + 1);
+}
+
+bool NameIsFile(const std::string& name, const std::string& fileName)
+{
+    struct stat atName {};
+    struct stat file {};
+    return ::lstat(name.c_str(), &atName) == 0 && ::stat(fileName.c_str(), &file) == 0
+        && atName.st_dev == file.st_dev && atName.st_ino == file.st_ino;
 }
 
 bool DirectoryExists(const std::string& directory)

@@ -23,6 +23,10 @@ std::string ExtractFilePath(const std::string& fileName);
 std::string ExtractFileName(const std::string& fileName);
 constexpr char PathDelim = '/';
 
+// Whether the name itself (a link there not followed) is the file that fileName leads to: a
+// new file put under the name would take that file's place.
+bool NameIsFile(const std::string& name, const std::string& fileName);
+
 bool DirectoryExists(const std::string& directory);
 // Creates the folder with every missing parent; true when it exists afterwards.
 bool ForceDirectories(const std::string& directory);

@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Desktop.h"
 #include "Fixtures.h"
+#include "FormatFloat.h"
 #include "MainWindow.h"
 #include "MaskEdit.h"
 #include "OpenDialog.h"
@@ -10,17 +11,22 @@
 #include "ReferenceCut.h"
 #include "Streams.h"
 
+#include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QStandardPaths>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,6 +56,14 @@ std::vector<TRunFile> ThreeFiles()
         {"two.mp3", FramesOf("fghijk")},
         {"three.mp3", XingFrame(kHeader, 417) + FramesOf("lmnop")},
     };
+}
+
+std::set<std::string> Names(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
 }
 
 std::string HomeFolder()
@@ -257,6 +271,7 @@ private slots:
         QTest::newRow("bad time piece")     << 1;
         QTest::newRow("input in output")    << 2;
         QTest::newRow("short kept frame")   << 3;
+        QTest::newRow("later row's input")  << 4;
     }
 
     // The second of three rows fails: the run ends there with the error box, the first row's
@@ -268,7 +283,7 @@ private slots:
 
         const std::string first = Input({"one.mp3", FramesOf("abcde")});
         std::string second = Input({"two.mp3", FramesOf("fghijk")});
-        const std::string third = Input({"three.mp3", FramesOf("lmnop")});
+        std::string third = Input({"three.mp3", FramesOf("lmnop")});
         QString message;
         std::string secondOutput;   // what the second row leaves in the output folder; "-" for no file
         switch (failure) {
@@ -297,6 +312,14 @@ private slots:
             message = QStringLiteral("Stream read error.");
             secondOutput = FramesOf("hij");
             break;
+        case 4:
+            // The second row's output is the third row's input: cutting it would lose that file.
+            third = Output("two.mp3");
+            WriteFileBytes(third, FramesOf("lmnop"));
+            message = QStringLiteral("Cannot create file \"%1\". It is the file of a later row, which would be "
+                                     "replaced before it is cut.").arg(QString::fromStdString(third));
+            secondOutput = FramesOf("lmnop");
+            break;
         }
         AddRow(first);
         AddRow(second);
@@ -318,6 +341,7 @@ private slots:
         else
             QCOMPARE(ReadFileBytes(Output("two.mp3")), secondOutput);
         QVERIFY(!FileExists(Output("three.mp3")));
+        QCOMPARE(Names(OutputFolder()), (std::set<std::string>{"one.mp3", secondOutput == "-" ? "one.mp3" : "two.mp3"}));
         QCOMPARE(progress, (std::vector<int>{0, 33}));
         QCOMPARE(form->ProgressBar1->value(), 33);
         QCOMPARE(form->Edit1->text(), ReferenceResult(FramesOf("abcde"), 0, 0, 30));
@@ -326,6 +350,108 @@ private slots:
         if (FileExists(second))
             TFileStream again(second, fmOpenRead | fmShareExclusive);   // released: no "in use"
         QVERIFY(!form->RunInProgress());
+    }
+
+    // Two rows of one name from different folders: the later output replaces the earlier one,
+    // and neither input is touched.
+    void sameNameFromTwoFolders()
+    {
+        std::filesystem::create_directories(inputs->File("a"));
+        std::filesystem::create_directories(inputs->File("b"));
+        WriteFileBytes(inputs->File("a/song.mp3"), FramesOf("abc"));
+        WriteFileBytes(inputs->File("b/song.mp3"), FramesOf("defg"));
+        AddRow(inputs->File("a/song.mp3"));
+        AddRow(inputs->File("b/song.mp3"));
+        SetMode(0, QStringLiteral("00:00:00.000"), QStringLiteral("00:00:00.030"));
+        Start();
+        QVERIFY(ErrorBoxes().empty());
+        QCOMPARE(ReadFileBytes(Output("song.mp3")), FramesOf("fg"));
+        QCOMPARE(ReadFileBytes(inputs->File("a/song.mp3")), FramesOf("abc"));
+        QCOMPARE(ReadFileBytes(inputs->File("b/song.mp3")), FramesOf("defg"));
+    }
+
+    // A name that is not UTF-8 (GBK from an archive made on Chinese Windows): listed by a folder
+    // search with its true size, and cut to an output of the same bytes.
+    void gbkNameListedAndCut()
+    {
+        const std::string gbkName = "\xB8\xE8.mp3";   // 歌.mp3 in GBK
+        std::filesystem::create_directories(inputs->File("album"));
+        WriteFileBytes(inputs->File("album/" + gbkName), FramesOf("abcd"));
+        TOpenDialog::SetNextExecution([this](QFileDialog& dialog) {
+            dialog.selectFile(QString::fromStdString(inputs->File("album/any.mp3")));
+            static_cast<QDialog&>(dialog).accept();   // as the Open button does
+        });
+        const TFormatSettings saved = std::exchange(FormatSettings, TFormatSettings{",", "."});
+        form->btnFolder->click();
+        FormatSettings = saved;
+
+        QCOMPARE(form->ListView1->topLevelItemCount(), 1);
+        const QTreeWidgetItem* row = form->ListView1->topLevelItem(0);
+        QCOMPARE(row->text(0), QStringLiteral("歌.mp3"));
+        QCOMPARE(row->text(1), QStringLiteral("0,001.63"));   // 4 x 417 bytes
+        QCOMPARE(row->text(2), QString::fromStdString(inputs->File("album/")));
+
+        SetMode(0, QStringLiteral("00:00:00.000"), QStringLiteral("00:00:00.030"));
+        Start();
+        QVERIFY(ErrorBoxes().empty());
+        QCOMPARE(Names(OutputFolder()), std::set<std::string>{gbkName});
+        QCOMPARE(ReadFileBytes(Output(gbkName)), FramesOf("cd"));
+    }
+
+    // Markup in a name or an error is shown as it is written, in the real box.
+    void messageBoxesShowPlainText()
+    {
+        boxes.reset();   // the real boxes
+        AddRow(inputs->File("<b>gone</b>.mp3"));
+        SetMode(0, QStringLiteral("00:00:00.000"), QStringLiteral("00:00:00.030"));
+        Qt::TextFormat format = Qt::AutoText;
+        QString text;
+        QTimer watch;   // until the box is up
+        connect(&watch, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                watch.stop();
+                format = box->textFormat();
+                text = box->text();
+                box->accept();
+            }
+        });
+        watch.start(10);
+        Start();
+        QCOMPARE(format, Qt::PlainText);
+        QVERIFY(text.contains(QStringLiteral("<b>gone</b>.mp3")));
+    }
+
+    // A close that arrives during a run: the window stays on screen through the rest of the run
+    // and its closing message, and the program ends once the handler has returned.
+    void closeDuringRun()
+    {
+        TForm1* main = nullptr;
+        Application->CreateForm(main);
+        for (const TRunFile& file : ThreeFiles()) {
+            const std::string path = Input(file);
+            const std::filesystem::path p(path);
+            new QTreeWidgetItem(main->ListView1, {QString::fromStdString(p.filename().string()), QString(),
+                                                  QString::fromStdString(p.parent_path().string() + "/")});
+        }
+        main->RadioGroup1->SetItemIndex(0);
+        main->edtTo->SetText(QStringLiteral("00:00:00.030"));
+        std::vector<bool> visible;
+        Application->SetProcessMessagesHook([&] {
+            if (visible.empty())
+                main->close();
+            visible.push_back(main->isVisible());
+        });
+        Application->SetMessageBoxHook([&](const TMessageBoxCall&) {
+            visible.push_back(main->isVisible());
+            return IDOK;
+        });
+        QTimer::singleShot(0, [&] { main->btnBegin->click(); });
+        Application->Run();   // ends when the run's handler has returned
+
+        QCOMPARE(visible, (std::vector<bool>{true, true, true, true, true}));   // 4 dispatches, the message
+        QCOMPARE(ReadFileBytes(Output("three.mp3")), FramesOf("nop"));
+        QVERIFY(main == nullptr);   // released when the loop ended
+        boxes = std::make_unique<TMessageBoxRecorder>();
     }
 
     // A failing first row: nothing was cut, and Edit1 still holds the desktop path.
