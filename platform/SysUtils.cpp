@@ -59,9 +59,12 @@ std::string ExtractFileName(const std::string& fileName)
 bool NameIsFile(const std::string& name, const std::string& fileName)
 {
     struct stat atName {};
+    if (::lstat(name.c_str(), &atName) != 0)
+        return false;
+    const auto same = [&](const struct stat& file) { return atName.st_dev == file.st_dev && atName.st_ino == file.st_ino; };
     struct stat file {};
-    return ::lstat(name.c_str(), &atName) == 0 && ::stat(fileName.c_str(), &file) == 0
-        && atName.st_dev == file.st_dev && atName.st_ino == file.st_ino;
+    struct stat link {};   // fileName may itself be the link that stands under the name
+    return (::stat(fileName.c_str(), &file) == 0 && same(file)) || (::lstat(fileName.c_str(), &link) == 0 && same(link));
 }
 
 bool DirectoryExists(const std::string& directory)

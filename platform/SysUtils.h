@@ -16,15 +16,16 @@ public:
 int32_t StrToInt(const std::string& text);
 std::string IntToStr(int64_t value);
 
-// The full path: relative to the working folder, "." and ".." folded; links are not followed.
+// The full path, for messages: relative to the working folder, "." and ".." folded as text, links
+// not followed. Files are opened by the name as given, which the system resolves.
 std::string ExpandFileName(const std::string& fileName);
 // Split after the last path separator: the folder keeps its trailing separator.
 std::string ExtractFilePath(const std::string& fileName);
 std::string ExtractFileName(const std::string& fileName);
 constexpr char PathDelim = '/';
 
-// Whether the name itself (a link there not followed) is the file that fileName leads to: a
-// new file put under the name would take that file's place.
+// Whether the name itself (a link there not followed) is the file that fileName leads to, or
+// fileName's own link: a new file put under the name would take its place.
 bool NameIsFile(const std::string& name, const std::string& fileName);
 
 bool DirectoryExists(const std::string& directory);
