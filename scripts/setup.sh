@@ -4,9 +4,10 @@
 set -euo pipefail
 
 build=(cmake ninja-build g++ qt6-base-dev libgl-dev)
-run=(fonts-wqy-microhei)
+run=(fonts-wqy-microhei qt6-translations-l10n)
 # The window tests look at the window as the user sees it, in its CJK font.
-test=(libgtest-dev libgmock-dev mpg123 clang libclang-rt-14-dev locales fonts-wqy-microhei)
+test=(libgtest-dev libgmock-dev mpg123 clang libclang-rt-14-dev locales fonts-wqy-microhei
+      qt6-translations-l10n)
 bench=(hyperfine lame sox ffmpeg mp3splt mpgtx time)
 
 wanted=("${build[@]}")
