@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Debian package (scripts/package.sh), unpacks it into a scratch folder, checks what it
-# holds and what it depends on, and runs the unpacked snipwell-cut: --version and one cut.
+# holds and what it depends on, that the manual page names every option of --help, and runs the
+# unpacked snipwell-cut: --version and one cut.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,6 +24,10 @@ done
 
 cut="$scratch/root/usr/bin/snipwell-cut"
 "$cut" --version
+manual=$(zcat "$scratch/root/usr/share/man/man1/snipwell-cut.1.gz" | sed 's/\\-/-/g')
+for option in $("$cut" --help | grep -oE -- '--[a-z][a-z-]*' | sort -u); do
+    [[ "$manual" == *"$option"* ]] || fail "the manual page lacks $option"
+done
 input=tests/data/mpeg1-l2.mp3
 mkdir "$scratch/out"
 "$cut" --mode head --to 00:00:01.000 --out "$scratch/out" "$input"
@@ -32,4 +37,4 @@ if [ ! -s "$output" ] || [ "$(stat -c %s "$output")" -ge "$(stat -c %s "$input")
 fi
 
 [ "$failed" -eq 0 ] || exit 1
-echo "check-package: $(basename "$package") holds both programs, the desktop entry, the icon, the metainfo and the manual page; its snipwell-cut runs"
+echo "check-package: $(basename "$package") holds both programs, the desktop entry, the icon, the metainfo and a manual page naming every option of --help; its snipwell-cut runs"
