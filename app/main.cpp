@@ -1,5 +1,6 @@
 #include "Application.h"
 #include "MainWindow.h"
+#include "QtStart.h"
 
 // The version record; the icon comes with the program's resources (":/MAINICON").
 static const TVersionInfo VersionInfo = {
@@ -12,7 +13,9 @@ static const TVersionInfo VersionInfo = {
 
 int main(int argc, char* argv[])
 {
+    const auto dialogMemory = KeepQtSettingsForThisRun();   // nothing kept after this run
     Application->Initialize(argc, argv, VersionInfo);
+    LoadQtTranslations();
     Application->SetTitle(QStringLiteral("https://snipwell.moorvane.example/"));
     Application->CreateForm(Form1);
     Application->Run();

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -48,6 +50,18 @@ QString NameOf(QWidget* widget)
     if (auto* item = qobject_cast<QRadioButton*>(widget))
         return item->text();
     return widget->objectName();
+}
+
+// A click on the item's label as drawn, as the user aims: its middle lies inside the button's
+// click area, which the widget's own middle does not when the label is narrower than the item.
+void ClickLabel(QRadioButton* item)
+{
+    QStyleOptionButton option;
+    option.initFrom(item);
+    option.text = item->text();
+    const QRect label = item->style()->subElementRect(QStyle::SE_RadioButtonFocusRect, &option, item);
+    QVERIFY(!label.isEmpty());
+    QTest::mouseClick(item, Qt::LeftButton, Qt::NoModifier, label.center());
 }
 
 QWidget* Child(QWidget* form, const QString& name)
@@ -265,11 +279,11 @@ private slots:
     {
         ShowActive();
         QCOMPARE(form->labMessage2->text(), QStringLiteral("2、删除头部时长=结束时间-起始时间"));
-        QTest::mouseClick(form->RadioGroup1->Button(0), Qt::LeftButton);   // already selected
+        ClickLabel(form->RadioGroup1->Button(0));   // already selected
         QCOMPARE(form->labMessage2->text(), QStringLiteral("2、删除头部时长=结束时间-起始时间"));
-        QTest::mouseClick(form->RadioGroup1->Button(1), Qt::LeftButton);
+        ClickLabel(form->RadioGroup1->Button(1));
         QCOMPARE(form->RadioGroup1->ItemIndex(), 1);
-        QTest::mouseClick(form->RadioGroup1->Button(0), Qt::LeftButton);
+        ClickLabel(form->RadioGroup1->Button(0));
         QCOMPARE(form->RadioGroup1->ItemIndex(), 0);
         QCOMPARE(form->labMessage2->text(), QStringLiteral("2、删除头部时长=结束时间 - 起始时间"));
     }
@@ -447,10 +461,10 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&window));
         QVERIFY(senders.isEmpty());   // building raises nothing
 
-        QTest::mouseClick(group->Button(0), Qt::LeftButton);
+        ClickLabel(group->Button(0));
         QVERIFY(senders.isEmpty());   // already selected
 
-        QTest::mouseClick(group->Button(2), Qt::LeftButton);
+        ClickLabel(group->Button(2));
         QCOMPARE(group->ItemIndex(), 2);
         QCOMPARE(senders, QList<QObject*>{group});
 
