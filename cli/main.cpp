@@ -36,16 +36,8 @@ std::string OutputPathOf(const std::string& outDir, const std::string& inputPath
 // is no clash). The input that is its own output fails on its own when its output is created.
 std::optional<std::string> FindClash(const std::string& outDir, const std::vector<std::string>& files)
 {
-    std::map<std::string, size_t> byName;
     std::map<std::pair<dev_t, ino_t>, std::vector<size_t>> byIdentity;
     for (size_t i = 0; i < files.size(); ++i) {
-        const std::string name = ExtractFileName(files[i]);
-        if (!name.empty()) {
-            const auto [at, fresh] = byName.emplace(name, i);
-            if (!fresh)
-                return "will not write the cuts of " + QuoteName(files[at->second]) + " and " + QuoteName(files[i])
-                     + " both to " + QuoteName(OutputPathOf(outDir, files[i]));
-        }
         struct stat st {};
         if (::stat(files[i].c_str(), &st) == 0)
             byIdentity[{st.st_dev, st.st_ino}].push_back(i);
@@ -54,14 +46,26 @@ std::optional<std::string> FindClash(const std::string& outDir, const std::vecto
         const std::string outputPath = OutputPathOf(outDir, files[i]);
         struct stat st {};
         if (ExtractFileName(files[i]).empty() || ::lstat(outputPath.c_str(), &st) != 0)
-            continue;
+            continue;   // a missing output clashes with nothing
         const auto found = byIdentity.find({st.st_dev, st.st_ino});
         if (found == byIdentity.end())
             continue;
-        for (const size_t j : found->second)
-            if (j != i)
-                return "will not overwrite input " + QuoteName(files[j]) + " (as " + QuoteName(outputPath)
-                     + ") with the cut of " + QuoteName(files[i]);
+        for (const size_t j : found->second) {
+            if (j == i)
+                continue;
+            const std::string as = outputPath == files[j] ? "" : " (as " + QuoteName(outputPath) + ")";
+            return "will not overwrite input " + QuoteName(files[j]) + as + " with the cut of " + QuoteName(files[i]);
+        }
+    }
+    std::map<std::string, size_t> byName;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string name = ExtractFileName(files[i]);
+        if (name.empty())
+            continue;   // a folder: fails on its own
+        const auto [at, fresh] = byName.emplace(name, i);
+        if (!fresh)
+            return "will not write the cuts of " + QuoteName(files[at->second]) + " and " + QuoteName(files[i])
+                 + " both to " + QuoteName(OutputPathOf(outDir, files[i]));
     }
     return std::nullopt;
 }
