@@ -72,8 +72,9 @@ std::optional<std::string> FindClash(const std::string& outDir, const std::vecto
 
 bool IsRegularFile(const struct stat& st) { return S_ISREG(st.st_mode); }
 
-// One file: opened by the path as given, cut, and a warning when no audio frame was written.
-void CutOneFile(const TCutArgs& options, const std::string& inputPath, const std::string& outDir)
+// One file: opened by the path as given and cut. Returns a warning when no audio frame was
+// written, else "".
+std::string CutOneFile(const TCutArgs& options, const std::string& inputPath, const std::string& outDir)
 {
     struct stat st {};
     if (::stat(inputPath.c_str(), &st) == 0 && !IsRegularFile(st))
@@ -93,10 +94,10 @@ void CutOneFile(const TCutArgs& options, const std::string& inputPath, const std
         struct stat out {};
         wroteAudio = !(::stat(outputPath.c_str(), &out) == 0 && out.st_size == 0);
     }
-    if (!wroteAudio)
-        std::fprintf(stderr, "snipwell-cut: %s: warning: %s\n", QuoteName(inputPath).c_str(),
-                     HasMp3AudioFrame(input) ? "no audio frame inside the kept span, no audio written"
-                                             : "no MPEG audio frame found, no audio written");
+    if (wroteAudio)
+        return "";
+    return HasMp3AudioFrame(input) ? "no audio frame inside the kept span, no audio written"
+                                   : "no MPEG audio frame found, no audio written";
 }
 
 } // namespace
@@ -147,7 +148,11 @@ int main(int argc, char* argv[])
             if (progress)
                 std::fprintf(stderr, "\r[%zu/%zu] %s\033[K", i + 1, count, QuoteName(inputPath).c_str());
             try {
-                CutOneFile(options, inputPath, outDir);
+                const std::string warning = CutOneFile(options, inputPath, outDir);
+                if (!warning.empty()) {
+                    clearProgress();
+                    std::fprintf(stderr, "snipwell-cut: %s: warning: %s\n", QuoteName(inputPath).c_str(), warning.c_str());
+                }
                 ++cut;
             } catch (const std::exception& error) {
                 clearProgress();

@@ -165,7 +165,7 @@ int64_t TFrameFilterStream::Write(const void* buffer, int64_t count)
         if (head_.size() == 4 && frameLength_ == 0) {
             TMp3FrameInfo info;
             // The cut copies decodable frames only; anything else passes as one piece of data.
-            frameLength_ = DecodeFrameHeader(head_.data(), info) ? info.FrameLength : 4;
+            frameLength_ = head_[0] == 0xFF && DecodeFrameHeader(head_.data(), info) ? info.FrameLength : 4;
         }
         if (head_.size() >= 4 && head_.size() >= static_cast<size_t>(std::min(frameLength_, kProbeLength)))
             StartFrame();
