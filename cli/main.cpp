@@ -1,124 +1,143 @@
 // snipwell-cut: the window's cut for scripts and batches.
-//   snipwell-cut --mode head|tail|both [--from HH:MM:SS.mmm] --to HH:MM:SS.mmm [--out DIR] FILE...
-#include "CutTime.h"
+//   snipwell-cut --mode head|tail|both [--from TIME] --to TIME [--out DIR] [OPTION]... FILE...
+#include "CutArgs.h"
+#include "CutExtras.h"
 #include "Desktop.h"
+#include "QuoteName.h"
 #include "SysUtils.h"
 #include "UnitMp3DataUtil.h"
 
-#include <cstdio>
-#include <cstring>
-#include <exception>
-#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-constexpr const char* kVersion = "1.0.0.0";
-
-constexpr const char* kUsage =
-    "Usage: snipwell-cut --mode head|tail|both [--from HH:MM:SS.mmm] --to HH:MM:SS.mmm [--out DIR] FILE...\n";
-
-constexpr const char* kHelp =
-    "Cuts MP3 files to a time window by copying whole MPEG audio frames, byte for byte.\n"
-    "\n"
-    "  --mode head   drop the frames that start before --to, keep the rest\n"
-    "  --mode tail   drop the last --to of playing time, keep the frames before it\n"
-    "  --mode both   keep the frames that start from --from up to and including --to\n"
-    "  --from TIME   start of the kept part (mode both only; otherwise 0)\n"
-    "  --to TIME     end time, as HH:MM:SS.mmm (minutes and seconds above 59 count for more)\n"
-    "  --out DIR     output folder (default: CutMp3 on the desktop, created when missing)\n"
-    "  --help        this text\n"
-    "  --version     the version\n"
-    "\n"
-    "Each FILE is written to DIR under its own name, replacing a file of that name.\n"
-    "The run stops at the first error, with the message on stderr and exit code 1.\n";
-
-struct TOptions {
-    TCutMode Mode = cmCutHead;
-    bool HasMode = false;
-    std::string From;
-    std::string To;
-    bool HasTo = false;
-    std::string OutDir;
-    std::vector<std::string> Files;
-};
-
 int UsageError(const std::string& why)
 {
-    std::fprintf(stderr, "snipwell-cut: %s\n%s", why.c_str(), kUsage);
+    std::fprintf(stderr, "snipwell-cut: %s\n%s", why.c_str(), kCutUsage);
     return 2;
+}
+
+std::string OutputPathOf(const std::string& outDir, const std::string& inputPath)
+{
+    return outDir + PathDelim + ExtractFileName(inputPath);
+}
+
+// Before anything is touched: no two inputs cut to one name, no cut over another input (by
+// device and inode; a link at the output name is replaced, not written through, so its target
+// is no clash). The input that is its own output fails on its own when its output is created.
+std::optional<std::string> FindClash(const std::string& outDir, const std::vector<std::string>& files)
+{
+    std::map<std::pair<dev_t, ino_t>, std::vector<size_t>> byIdentity;
+    for (size_t i = 0; i < files.size(); ++i) {
+        struct stat st {};
+        if (::stat(files[i].c_str(), &st) == 0)
+            byIdentity[{st.st_dev, st.st_ino}].push_back(i);
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string outputPath = OutputPathOf(outDir, files[i]);
+        struct stat st {};
+        if (ExtractFileName(files[i]).empty() || ::lstat(outputPath.c_str(), &st) != 0)
+            continue;   // a missing output clashes with nothing
+        const auto found = byIdentity.find({st.st_dev, st.st_ino});
+        if (found == byIdentity.end())
+            continue;
+        for (const size_t j : found->second) {
+            if (j == i)
+                continue;
+            const std::string as = outputPath == files[j] ? "" : " (as " + QuoteName(outputPath) + ")";
+            return "will not overwrite input " + QuoteName(files[j]) + as + " with the cut of " + QuoteName(files[i]);
+        }
+    }
+    std::map<std::string, size_t> byName;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string name = ExtractFileName(files[i]);
+        if (name.empty())
+            continue;   // a folder: fails on its own
+        const auto [at, fresh] = byName.emplace(name, i);
+        if (!fresh)
+            return "will not write the cuts of " + QuoteName(files[at->second]) + " and " + QuoteName(files[i])
+                 + " both to " + QuoteName(OutputPathOf(outDir, files[i]));
+    }
+    return std::nullopt;
+}
+
+bool IsRegularFile(const struct stat& st) { return S_ISREG(st.st_mode); }
+
+// One file: opened by the path as given and cut. Returns a warning when no audio frame was
+// written, else "".
+std::string CutOneFile(const TCutArgs& options, const std::string& inputPath, const std::string& outDir)
+{
+    struct stat st {};
+    if (::stat(inputPath.c_str(), &st) == 0 && !IsRegularFile(st))
+        throw Exception("not a regular file");   // checked first: a FIFO or device is never opened
+    TFileStream input(inputPath, fmOpenRead | fmShareExclusive);
+    if (::fstat(input.Handle(), &st) != 0 || !IsRegularFile(st))
+        throw Exception("not a regular file");   // replaced in between
+
+    const TCutMode mode = *options.Mode;
+    const int32_t startMs = mode == cmCutBoth ? *options.FromMs : 0;
+    const std::string outputPath = OutputPathOf(outDir, inputPath);
+    bool wroteAudio = true;
+    if (options.Extras.FixHeader || options.Extras.KeepTags) {
+        wroteAudio = CutMp3StreamWithExtras(mode, startMs, *options.ToMs, input, outputPath, options.Extras) > 0;
+    } else {
+        CutMp3Stream(mode, startMs, *options.ToMs, input, outputPath);
+        struct stat out {};
+        wroteAudio = !(::stat(outputPath.c_str(), &out) == 0 && out.st_size == 0);
+    }
+    if (wroteAudio)
+        return "";
+    return HasMp3AudioFrame(input) ? "no audio frame inside the kept span, no audio written"
+                                   : "no MPEG audio frame found, no audio written";
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    TOptions options;
-    bool filesOnly = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto value = [&](std::string& into) {
-            if (i + 1 >= argc)
-                return false;
-            into = argv[++i];
-            return true;
-        };
-        if (filesOnly || arg.empty() || arg[0] != '-' || arg == "-") {
-            options.Files.push_back(arg);
-        } else if (arg == "--") {
-            filesOnly = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            std::fputs(kHelp, stdout);
-            return 0;
-        } else if (arg == "--version") {
-            std::printf("snipwell-cut %s\n", kVersion);
-            return 0;
-        } else if (arg == "--mode") {
-            std::string mode;
-            if (!value(mode))
-                return UsageError("--mode needs a value");
-            if (mode == "head")
-                options.Mode = cmCutHead;
-            else if (mode == "tail")
-                options.Mode = cmCutTail;
-            else if (mode == "both")
-                options.Mode = cmCutBoth;
-            else
-                return UsageError("unknown mode '" + mode + "'");
-            options.HasMode = true;
-        } else if (arg == "--from") {
-            if (!value(options.From))
-                return UsageError("--from needs a time");
-        } else if (arg == "--to") {
-            if (!value(options.To))
-                return UsageError("--to needs a time");
-            options.HasTo = true;
-        } else if (arg == "--out") {
-            if (!value(options.OutDir) || options.OutDir.empty())
-                return UsageError("--out needs a folder");
-        } else {
-            return UsageError("unknown option '" + arg + "'");
-        }
+    TCutArgs options;
+    try {
+        options = ParseCutArgs(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const ECutUsage& error) {
+        return UsageError(error.what());
     }
-    if (!options.HasMode)
-        return UsageError("--mode is required");
-    if (!options.HasTo)
-        return UsageError("--to is required");
-    if (options.Mode == cmCutBoth && options.From.empty())
-        return UsageError("--mode both needs --from");
-    if (options.Files.empty())
-        return UsageError("no input files");
+    if (options.Help) {
+        std::fputs(kCutUsage, stdout);
+        std::fputs(kCutHelp, stdout);
+        return 0;
+    }
+    if (options.Version) {
+        std::printf("snipwell-cut %s\n", kCutVersion);
+        return 0;
+    }
 
     const bool progress = ::isatty(STDERR_FILENO) == 1;
+    const auto clearProgress = [&]() {
+        if (progress)
+            std::fputs("\r\033[K", stderr);
+    };
+    size_t cut = 0;
+    size_t failed = 0;
     try {
-        std::string outDir = options.OutDir;
+        std::string outDir = options.OutDir.value_or("");
         if (outDir.empty()) {
             const std::string desktop = GetDesktopFolder();
             if (desktop.empty())
                 throw Exception("No desktop folder found; name an output folder with --out");
             outDir = desktop + PathDelim + "CutMp3";
+        }
+        if (const std::optional<std::string> clash = FindClash(outDir, options.Files)) {
+            std::fprintf(stderr, "snipwell-cut: %s\n", clash->c_str());
+            return 2;
         }
         if (!DirectoryExists(outDir))
             ForceDirectories(outDir);   // a failure shows when the first output is created
@@ -127,20 +146,30 @@ int main(int argc, char* argv[])
         for (size_t i = 0; i < count; ++i) {
             const std::string& inputPath = options.Files[i];
             if (progress)
-                std::fprintf(stderr, "\r[%zu/%zu] %s\033[K", i + 1, count, inputPath.c_str());
-            TFileStream input(ExpandFileName(inputPath), fmOpenRead | fmShareExclusive);
-            const int32_t startMs = options.Mode == cmCutBoth ? ConvertCutTime(options.From) : 0;
-            const int32_t endMs = ConvertCutTime(options.To);
-            const std::string outputPath = outDir + PathDelim + ExtractFileName(inputPath);
-            CutMp3Stream(options.Mode, startMs, endMs, input, outputPath);
+                std::fprintf(stderr, "\r[%zu/%zu] %s\033[K", i + 1, count, QuoteName(inputPath).c_str());
+            try {
+                const std::string warning = CutOneFile(options, inputPath, outDir);
+                if (!warning.empty()) {
+                    clearProgress();
+                    std::fprintf(stderr, "snipwell-cut: %s: warning: %s\n", QuoteName(inputPath).c_str(), warning.c_str());
+                }
+                ++cut;
+            } catch (const std::exception& error) {
+                clearProgress();
+                std::fprintf(stderr, "snipwell-cut: %s: %s\n", QuoteName(inputPath).c_str(),
+                             EscapeControls(error.what()).c_str());
+                ++failed;
+                if (!options.KeepGoing)
+                    return 1;
+            }
         }
-        if (progress)
-            std::fprintf(stderr, "\r\033[K");
+        clearProgress();
     } catch (const std::exception& error) {
-        if (progress)
-            std::fputc('\n', stderr);
-        std::fprintf(stderr, "snipwell-cut: %s\n", error.what());
+        clearProgress();
+        std::fprintf(stderr, "snipwell-cut: %s\n", EscapeControls(error.what()).c_str());
         return 1;
     }
-    return 0;
+    if (options.KeepGoing)
+        std::fprintf(stderr, "snipwell-cut: %zu cut, %zu failed\n", cut, failed);
+    return failed > 0 ? 1 : 0;
 }

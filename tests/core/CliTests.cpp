@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 namespace {
@@ -104,12 +105,12 @@ TEST(CutTool, ModesAndTimesAsTheWindowTakesThem)
         const char* arguments;
         std::string kept;
     } const cases[] = {
-        {"--mode head --to 00:00:00.000", FramesFrom(0, 9)},             // no settings check here
+        {"--mode head --to 00:00:00.144", FramesFrom(2, 9)},
         {"--mode tail --to 00:00:00.144", FramesFrom(0, 7)},
-        {"--mode tail --from 00:00:00.500 --to 00:00:00.144", FramesFrom(0, 7)},   // start ignored
         {"--mode both --from 00:00:00.072 --to 00:00:00.144", FramesFrom(1, 2)},
         {"--mode both --from ' 0:00:00.072' --to '00:00:00.216'", FramesFrom(1, 3)},   // blanks in front
-        {"--mode head --to 00:00:01.-00", ""},
+        {"--mode both --from 0.072 --to 0.216", FramesFrom(1, 3)},
+        {"--mode tail --to .144", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -117,8 +118,8 @@ TEST(CutTool, ModesAndTimesAsTheWindowTakesThem)
         WriteFileBytes(home.File("in.mp3"), Sample());
         const TRun run = RunCut(home, std::string(c.arguments) + " --out out in.mp3");
         if (c.kept.empty()) {
-            EXPECT_EQ(run.exitCode, 1);
-            EXPECT_EQ(run.err, "snipwell-cut: '-00' is not a valid integer value\n");
+            EXPECT_EQ(run.exitCode, 2);
+            EXPECT_EQ(run.err.rfind("snipwell-cut: --to: '.144' is no time;", 0), 0u);
         } else {
             EXPECT_EQ(run.exitCode, 0) << run.err;
             EXPECT_EQ(ReadFileBytes(home.File("out/in.mp3")), c.kept);
@@ -133,7 +134,7 @@ TEST(CutTool, StopsAtTheFirstErrorAndKeepsWhatWasWritten)
     WriteFileBytes(home.File("c.mp3"), Sample());
     const TRun run = RunCut(home, "--mode head --to 00:00:00.072 --out out a.mp3 b.mp3 c.mp3");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "snipwell-cut: Cannot open file \"" + home.File("b.mp3") + "\". No such file or directory\n");
+    EXPECT_EQ(run.err, "snipwell-cut: b.mp3: Cannot open file \"" + home.File("b.mp3") + "\". No such file or directory\n");
     EXPECT_EQ(ReadFileBytes(home.File("out/a.mp3")), FramesFrom(1, 9));
     EXPECT_FALSE(FileExists(home.File("out/c.mp3")));
 }
@@ -144,7 +145,136 @@ TEST(CutTool, InputInTheOutputFolderIsNeverTruncated)
     WriteFileBytes(home.File("song.mp3"), Sample());
     const TRun run = RunCut(home, "--mode head --to 00:00:00.072 --out . song.mp3");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "snipwell-cut: Cannot create file \"" + home.File("song.mp3")
+    EXPECT_EQ(run.err, "snipwell-cut: song.mp3: Cannot create file \"" + home.File("song.mp3")
                            + "\". The file is in use by another stream\n");
     EXPECT_EQ(ReadFileBytes(home.File("song.mp3")), Sample());
+}
+
+TEST(CutTool, WrongTimesAndSettingsTouchNothing)
+{
+    const char* calls[] = {
+        "--mode head --to 5x a.mp3",
+        "--mode head --to 0 a.mp3",
+        "--mode both --from 2 --to 1 a.mp3",
+        "--mode tail --from 1 --to 2 a.mp3",
+        "--mode head --to 1 --to 2 a.mp3",
+        "--mode head --to 1 missing.mp3 --fast",   // the last argument is read before the first file
+    };
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        TTempDir home;
+        WriteFileBytes(home.File("a.mp3"), Sample());
+        const TRun run = RunCut(home, call);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_NE(run.err.find("Usage: "), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(home.File("Desktop")));   // no output folder made
+    }
+}
+
+TEST(CutTool, KeepGoingReportsEachFileAndCounts)
+{
+    TTempDir home;
+    WriteFileBytes(home.File("short.mp3"), Sample().substr(0, Sample().size() - 1));   // last frame cut short
+    WriteFileBytes(home.File("good.mp3"), Sample());
+    const TRun run = RunCut(home, "--mode head --to 0.072 --keep-going --out out missing.mp3 short.mp3 good.mp3");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "snipwell-cut: missing.mp3: Cannot open file \"" + home.File("missing.mp3")
+                           + "\". No such file or directory\n"
+                             "snipwell-cut: short.mp3: Stream read error\n"
+                             "snipwell-cut: 1 cut, 2 failed\n");
+    EXPECT_EQ(ReadFileBytes(home.File("out/short.mp3")), FramesFrom(1, 8));   // the frames before the error
+    EXPECT_EQ(ReadFileBytes(home.File("out/good.mp3")), FramesFrom(1, 9));
+
+    const TRun clean = RunCut(home, "--mode head --to 0.072 --keep-going --out out2 good.mp3");
+    EXPECT_EQ(clean.exitCode, 0);
+    EXPECT_EQ(clean.err, "snipwell-cut: 1 cut, 0 failed\n");
+}
+
+TEST(CutTool, OnlyRegularFilesAreCut)
+{
+    TTempDir home;
+    std::filesystem::create_directories(home.File("folder.mp3"));
+    ASSERT_EQ(::mkfifo(home.File("pipe.mp3").c_str(), 0600), 0);
+    std::filesystem::create_symlink(home.File("folder.mp3"), home.File("link.mp3"));
+    WriteFileBytes(home.File("good.mp3"), Sample());
+    const TRun run = RunCut(home, "--mode head --to 0.072 --keep-going --out out folder.mp3 pipe.mp3 /dev/zero "
+                                  "link.mp3 good.mp3");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "snipwell-cut: folder.mp3: not a regular file\n"
+                       "snipwell-cut: pipe.mp3: not a regular file\n"
+                       "snipwell-cut: /dev/zero: not a regular file\n"
+                       "snipwell-cut: link.mp3: not a regular file\n"
+                       "snipwell-cut: 1 cut, 4 failed\n");
+    for (const char* name : {"folder.mp3", "pipe.mp3", "zero", "link.mp3"})
+        EXPECT_FALSE(std::filesystem::exists(home.File(std::string("out/") + name))) << name;
+    EXPECT_EQ(ReadFileBytes(home.File("out/good.mp3")), FramesFrom(1, 9));
+}
+
+TEST(CutTool, EmptyOutputsAreWrittenWithAWarning)
+{
+    TTempDir home;
+    WriteFileBytes(home.File("noise.mp3"), Zeros(400));
+    WriteFileBytes(home.File("song.mp3"), Sample());
+    const TRun run = RunCut(home, "--mode head --to 5 --out out noise.mp3 song.mp3");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "snipwell-cut: noise.mp3: warning: no MPEG audio frame found, no audio written\n"
+                       "snipwell-cut: song.mp3: warning: no audio frame inside the kept span, no audio written\n");
+    EXPECT_TRUE(FileExists(home.File("out/noise.mp3")));
+    EXPECT_EQ(ReadFileBytes(home.File("out/song.mp3")), "");
+}
+
+TEST(CutTool, RefusesOutputsThatClashWithOtherInputs)
+{
+    struct {
+        const char* name;
+        const char* files;
+        const char* error;
+    } const cases[] = {
+        {"SameName", "a/song.mp3 b/song.mp3",
+         "will not write the cuts of a/song.mp3 and b/song.mp3 both to out/song.mp3"},
+        {"OverALaterInput", "a/song.mp3 out/song.mp3",
+         "will not overwrite input out/song.mp3 with the cut of a/song.mp3"},
+        {"OverAHardLinkedInput", "a/song2.mp3 b/other.mp3",
+         "will not overwrite input b/other.mp3 (as out/song2.mp3) with the cut of a/song2.mp3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempDir home;
+        for (const char* folder : {"a", "b", "out"})
+            std::filesystem::create_directories(home.File(folder));
+        for (const char* name : {"a/song.mp3", "a/song2.mp3", "b/song.mp3", "out/song.mp3", "out/song2.mp3"})
+            WriteFileBytes(home.File(name), Sample() + name);
+        std::filesystem::create_hard_link(home.File("out/song2.mp3"), home.File("b/other.mp3"));
+        const TRun run = RunCut(home, std::string("--mode head --to 0.072 --out out ") + c.files);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err, std::string("snipwell-cut: ") + c.error + "\n");
+        for (const char* name : {"out/song.mp3", "out/song2.mp3"})   // nothing touched
+            EXPECT_EQ(ReadFileBytes(home.File(name)), Sample() + name);
+    }
+}
+
+TEST(CutTool, NamesAreEscapedInMessages)
+{
+    TTempDir home;
+    const TRun run = RunCut(home, "--mode head --to 1 --out out \"$(printf 'evil\\033[2J.mp3')\"");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "snipwell-cut: 'evil'$'\\033''[2J.mp3': Cannot open file \"" + home.File("evil")
+                           + "\\033[2J.mp3\". No such file or directory\n");
+}
+
+TEST(CutTool, FixHeaderAndKeepTags)
+{
+    TTempDir home;
+    const std::string input = ReadFileBytes(TestDataFile("mpeg2-l3-vbr-mono-tags.mp3"));
+    WriteFileBytes(home.File("in.mp3"), input);
+    const TRun plain = RunCut(home, "--mode head --to 0.5 --out plain in.mp3");
+    const TRun fixed = RunCut(home, "--mode head --to 0.5 --fix-header --keep-tags --out fixed in.mp3");
+    ASSERT_EQ(plain.exitCode, 0);
+    ASSERT_EQ(fixed.exitCode, 0) << fixed.err;
+    const std::string frames = ReadFileBytes(home.File("plain/in.mp3"));
+    const std::string output = ReadFileBytes(home.File("fixed/in.mp3"));
+    ASSERT_GT(output.size(), frames.size() + 150 + 128);
+    EXPECT_EQ(output.substr(0, 150), input.substr(0, 150));     // the ID3v2 tag
+    EXPECT_EQ(output.substr(150 + 13, 4), "Xing");              // MPEG-2 mono: the word at 13
+    EXPECT_EQ(output.substr(output.size() - 128 - frames.size()), frames + input.substr(input.size() - 128));
 }

@@ -1,0 +1,168 @@
+#include "CutArgs.h"
+
+#include "CutTimeArg.h"
+#include "QuoteName.h"
+
+#include <map>
+
+const char* const kCutVersion = "1.0.0.0";
+
+const char* const kCutUsage =
+    "Usage: snipwell-cut --mode head|tail|both [--from TIME] --to TIME [--out DIR] [OPTION]... FILE...\n";
+
+const char* const kCutHelp =
+    "Cuts MP3 files to a time window by copying whole MPEG audio frames, byte for byte.\n"
+    "\n"
+    "Options:\n"
+    "  --mode head        drop the frames that start before --to, keep the rest\n"
+    "  --mode tail        drop the last --to of playing time, keep the frames before it\n"
+    "  --mode both        keep the frames that start from --from up to and including --to\n"
+    "  --from TIME        start of the kept part; --mode both only, and above zero\n"
+    "  --to TIME          end time, above zero; in --mode both not before --from\n"
+    "  --out DIR          output folder (default: CutMp3 on the desktop, created when missing)\n"
+    "  --keep-going       on an error in one file, report it and go on with the next; end with\n"
+    "                     a line \"N cut, M failed\"\n"
+    "  --fix-header       start each Layer III output with a fresh VBR header frame (\"Info\" or\n"
+    "                     \"Xing\": frame count, byte count, seek table) and leave out the\n"
+    "                     input's; players then show the output's true length\n"
+    "  --keep-tags        keep the input's leading ID3v2 tag and trailing ID3v1 tag\n"
+    "  --help             this text\n"
+    "  --version          the version\n"
+    "Each option may be given once. Without --fix-header and --keep-tags the outputs are those\n"
+    "of the window: the audio frames only.\n"
+    "\n"
+    "Time:\n"
+    "  [[H:]M:]S[.FRACTION]  hours, minutes, seconds in digits; the fraction is a decimal\n"
+    "                     fraction of a second of up to three digits: 5.5 is 5500 ms, 1:30 is\n"
+    "                     90 s, 1:00:00.25 is one hour and 250 ms\n"
+    "  HH:MM:SS.mmm       the window's form; minutes and seconds above 59 count for more\n"
+    "\n"
+    "Each FILE must be a regular file; it is written to DIR under its own name, replacing a\n"
+    "file of that name. Nothing is written when two FILEs would be cut to the same name or a\n"
+    "cut would replace another FILE. A file that yields no audio frame gets a warning.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  every file was cut\n"
+    "  1  a file could not be cut (the run stops there unless --keep-going)\n"
+    "  2  a wrong call or output names that clash; nothing was touched\n"
+    "\n"
+    "Examples:\n"
+    "  snipwell-cut --mode head --to 12.5 --out trimmed *.mp3\n"
+    "  snipwell-cut --mode both --from 1:00 --to 2:30 --fix-header --keep-tags talk.mp3\n";
+
+namespace {
+
+std::string Quoted(const std::string& text)
+{
+    return "'" + EscapeControls(text) + "'";
+}
+
+} // namespace
+
+TCutArgs ParseCutArgs(const std::vector<std::string>& args)
+{
+    TCutArgs options;
+    std::map<std::string, bool> seen;
+    bool filesOnly = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string arg = args[i];
+        if (filesOnly || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.Files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            filesOnly = true;
+            continue;
+        }
+        std::optional<std::string> attached;   // --to=5
+        if (const size_t equals = arg.find('='); arg.rfind("--", 0) == 0 && equals != std::string::npos) {
+            attached = arg.substr(equals + 1);
+            arg.erase(equals);
+        }
+        const auto value = [&]() -> std::string {
+            if (attached)
+                return *attached;
+            if (i + 1 >= args.size())
+                throw ECutUsage(arg + " needs a value");
+            return args[++i];
+        };
+        const auto once = [&](const std::string& name) {
+            if (seen[name])
+                throw ECutUsage(name + " given more than once");
+            seen[name] = true;
+        };
+        const auto time = [&]() {
+            const std::string text = value();
+            const std::optional<int32_t> ms = ParseCutTimeArg(text);
+            if (!ms)
+                throw ECutUsage(arg + ": " + Quoted(text) + " is no time; write [[H:]M:]S[.fff] or HH:MM:SS.mmm");
+            return *ms;
+        };
+        const auto flag = [&](bool& into) {
+            if (attached)
+                throw ECutUsage(arg + " takes no value");
+            once(arg);
+            into = true;
+        };
+
+        if (arg == "--help" || arg == "-h") {
+            options.Help = true;
+            return options;
+        }
+        if (arg == "--version") {
+            options.Version = true;
+            return options;
+        }
+        if (arg == "--mode") {
+            once(arg);
+            const std::string mode = value();
+            if (mode == "head")
+                options.Mode = cmCutHead;
+            else if (mode == "tail")
+                options.Mode = cmCutTail;
+            else if (mode == "both")
+                options.Mode = cmCutBoth;
+            else
+                throw ECutUsage("--mode: unknown mode " + Quoted(mode) + "; use head, tail or both");
+        } else if (arg == "--from") {
+            once(arg);
+            options.FromMs = time();
+        } else if (arg == "--to") {
+            once(arg);
+            options.ToMs = time();
+        } else if (arg == "--out") {
+            once(arg);
+            options.OutDir = value();
+            if (options.OutDir->empty())
+                throw ECutUsage("--out needs a folder");
+        } else if (arg == "--keep-going") {
+            flag(options.KeepGoing);
+        } else if (arg == "--fix-header") {
+            flag(options.Extras.FixHeader);
+        } else if (arg == "--keep-tags") {
+            flag(options.Extras.KeepTags);
+        } else {
+            throw ECutUsage("unknown option " + Quoted(args[i]));
+        }
+    }
+
+    if (!options.Mode)
+        throw ECutUsage("--mode is required");
+    if (!options.ToMs)
+        throw ECutUsage("--to is required");
+    // The window's settings rules, in its order: end, start, their order.
+    if (*options.Mode != cmCutBoth && options.FromMs)
+        throw ECutUsage("--from: only --mode both takes a start time");
+    if (*options.Mode == cmCutBoth && !options.FromMs)
+        throw ECutUsage("--mode both needs --from");
+    if (*options.ToMs == 0)
+        throw ECutUsage("--to: fill in an end time above zero");
+    if (*options.Mode == cmCutBoth && *options.FromMs == 0)
+        throw ECutUsage("--from: fill in a start time above zero");
+    if (*options.Mode == cmCutBoth && *options.ToMs < *options.FromMs)
+        throw ECutUsage("--to: the end time must not be before the start time");
+    if (options.Files.empty())
+        throw ECutUsage("no input files");
+    return options;
+}
+

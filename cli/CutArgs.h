@@ -1,0 +1,36 @@
+// snipwell-cut's command line: options, times and the window's settings rules, all checked
+// before any file is looked at.
+#pragma once
+
+#include "CutExtras.h"
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern const char* const kCutVersion;
+extern const char* const kCutUsage;   // the "Usage:" line
+extern const char* const kCutHelp;    // what --help adds below it
+
+struct TCutArgs {
+    bool Help = false;       // --help or --version: print it and stop
+    bool Version = false;
+    std::optional<TCutMode> Mode;
+    std::optional<int32_t> FromMs;
+    std::optional<int32_t> ToMs;
+    std::optional<std::string> OutDir;
+    bool KeepGoing = false;
+    TCutExtras Extras;
+    std::vector<std::string> Files;
+};
+
+// A wrong call; what() says what is wrong, naming the option and quoting the text.
+class ECutUsage : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The arguments after the program name. Throws ECutUsage.
+TCutArgs ParseCutArgs(const std::vector<std::string>& args);

@@ -1,0 +1,80 @@
+#include "CutTimeArg.h"
+
+#include "CutTime.h"
+
+#include <vector>
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The window's template: "::." at 3, 6 and 9; each piece blanks, then at least one digit up to
+// its end (what the window's reading accepts).
+bool OnWindowTemplate(const std::string& text)
+{
+    if (text.size() != 12 || text[2] != ':' || text[5] != ':' || text[8] != '.')
+        return false;
+    struct TPiece { size_t at; size_t length; };
+    for (const TPiece piece : {TPiece{0, 2}, TPiece{3, 2}, TPiece{6, 2}, TPiece{9, 3}}) {
+        size_t i = piece.at;
+        const size_t end = piece.at + piece.length;
+        while (i < end && text[i] == ' ')
+            ++i;
+        if (i == end)
+            return false;
+        for (; i < end; ++i)
+            if (!IsDigit(text[i]))
+                return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<int32_t> ParseCutTimeArg(const std::string& text)
+{
+    if (OnWindowTemplate(text))
+        return ConvertCutTime(text);
+
+    // [[H:]M:]S, then an optional fraction.
+    const size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    std::vector<int64_t> fields;   // hours, minutes, seconds as given, from the left
+    size_t begin = 0;
+    while (true) {
+        const size_t colon = whole.find(':', begin);
+        const size_t end = colon == std::string::npos ? whole.size() : colon;
+        if (fields.size() == 3 || end == begin || end - begin > 10)   // ten digits cannot overflow
+            return std::nullopt;
+        int64_t value = 0;
+        for (size_t i = begin; i < end; ++i) {
+            if (!IsDigit(whole[i]))
+                return std::nullopt;
+            value = value * 10 + (whole[i] - '0');
+        }
+        fields.push_back(value);
+        if (colon == std::string::npos)
+            break;
+        begin = colon + 1;
+    }
+    int64_t seconds = 0;
+    for (const int64_t field : fields)
+        seconds = seconds * 60 + field;
+
+    int64_t fractionMs = 0;
+    if (point != std::string::npos) {
+        const std::string fraction = text.substr(point + 1);
+        if (fraction.empty() || fraction.size() > 3)
+            return std::nullopt;   // more than milliseconds is an error, not a rounding
+        for (size_t i = 0; i < 3; ++i) {
+            if (i < fraction.size() && !IsDigit(fraction[i]))
+                return std::nullopt;
+            fractionMs = fractionMs * 10 + (i < fraction.size() ? fraction[i] - '0' : 0);
+        }
+    }
+
+    const int64_t ms = seconds * 1000 + fractionMs;
+    if (ms > INT32_MAX)
+        return std::nullopt;
+    return static_cast<int32_t>(ms);
+}

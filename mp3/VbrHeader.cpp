@@ -1,0 +1,210 @@
+#include "VbrHeader.h"
+
+#include "UnitMp3DataUtil.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// B1 = s s s v v l l p    B3 = c c e e C O m m
+constexpr int VersionBits(uint8_t b1)     { return (b1 >> 3) & 0x3; }   // 11 → 1.0, 10 → 2.0, 00 → 2.5
+constexpr int LayerBits(uint8_t b1)       { return (b1 >> 1) & 0x3; }   // 01 → Layer III
+constexpr int ChannelModeBits(uint8_t b3) { return  b3 >> 6; }          // 11 → mono
+
+constexpr int32_t kProbeLength = 40;   // "VBRI" at 36 is the furthest word
+
+// Layer III side information, bytes:      stereo  mono
+constexpr int32_t SideInfoTable[2][2] = {
+    { 32, 17 },   // MPEG-1
+    { 17,  9 },   // MPEG-2 and MPEG-2.5
+};
+
+// Xing data after the word: flags, frame count, byte count, seek table.
+constexpr uint32_t kFramesFlag = 0x1;
+constexpr uint32_t kBytesFlag  = 0x2;
+constexpr uint32_t kTocFlag    = 0x4;
+constexpr int32_t kTocEntries  = 100;
+constexpr int32_t kXingDataLength = 4 + 4 + 4 + 4 + kTocEntries;   // word, flags, frames, bytes, table
+
+void PutBigEndian32(std::string& bytes, size_t at, uint32_t value)
+{
+    for (int k = 0; k < 4; ++k)
+        bytes[at + k] = static_cast<char>(value >> (24 - 8 * k));
+}
+
+} // namespace
+
+int32_t VbrWordOffset(const uint8_t header[4])
+{
+    const int versionRow = VersionBits(header[1]) == 0x3 ? 0 : 1;
+    const int mono = ChannelModeBits(header[3]) == 0x3 ? 1 : 0;
+    return 4 + SideInfoTable[versionRow][mono];
+}
+
+bool IsVbrHeaderFrame(const uint8_t* frame, int32_t length)
+{
+    if (length < 4 || LayerBits(frame[1]) != 0x1)
+        return false;
+    const auto wordAt = [&](int32_t at, const char* word) {
+        return at + 4 <= std::min(length, kProbeLength) && std::memcmp(frame + at, word, 4) == 0;
+    };
+    const int32_t at = VbrWordOffset(frame);
+    return wordAt(at, "Xing") || wordAt(at, "Info") || wordAt(36, "VBRI");
+}
+
+// ---------------------------------------------------------------- tally
+
+void TFrameTally::Add(const uint8_t header[4], int32_t length)
+{
+    if (frames_ == 0)
+        std::copy(header, header + 4, firstHeader_.begin());
+    else if ((header[2] >> 4) != (firstHeader_[2] >> 4))
+        oneBitRate_ = false;
+    if (frames_ % stride_ == 0) {
+        offsets_.push_back(bytes_);
+        if (offsets_.size() == kSamples) {
+            for (size_t k = 0; k < kSamples / 2; ++k)
+                offsets_[k] = offsets_[2 * k];
+            offsets_.resize(kSamples / 2);
+            stride_ *= 2;
+        }
+    }
+    ++frames_;
+    bytes_ += length;
+}
+
+int64_t TFrameTally::OffsetOf(int64_t index) const
+{
+    if (offsets_.empty())
+        return 0;
+    const auto k = static_cast<size_t>(std::max<int64_t>(index, 0) / stride_);
+    return offsets_[std::min(k, offsets_.size() - 1)];
+}
+
+// ---------------------------------------------------------------- header frame
+
+std::string BuildVbrHeaderFrame(const TFrameTally& tally)
+{
+    if (tally.Frames() == 0)
+        return {};
+    const std::array<uint8_t, 4> first = tally.FirstHeader();
+    TMp3FrameInfo info;
+    if (!DecodeFrameHeader(first.data(), info) || info.Layer != 3)
+        return {};
+
+    const int32_t wordAt = VbrWordOffset(first.data());
+    uint8_t header[4] = {
+        first[0],
+        static_cast<uint8_t>(first[1] | 0x01),   // no CRC, so the side information starts at 4
+        0,
+        static_cast<uint8_t>(first[3] & 0xCF),   // channel mode, copyright, original, emphasis kept
+    };
+    int32_t length = 0;
+    for (int index = 1; index <= 14 && length < wordAt + kXingDataLength; ++index) {
+        header[2] = static_cast<uint8_t>((index << 4) | (first[2] & 0x0C));   // sample rate kept, no padding
+        TMp3FrameInfo chosen;
+        length = DecodeFrameHeader(header, chosen) ? chosen.FrameLength : 0;
+    }
+    if (length < wordAt + kXingDataLength)
+        return {};
+
+    std::string frame(static_cast<size_t>(length), '\0');   // zero side information: a silent frame
+    std::memcpy(frame.data(), header, 4);
+    std::memcpy(frame.data() + wordAt, tally.OneBitRate() ? "Info" : "Xing", 4);
+    const int64_t bytes = length + tally.Bytes();
+    PutBigEndian32(frame, wordAt + 4, kFramesFlag | kBytesFlag | kTocFlag);
+    PutBigEndian32(frame, wordAt + 8, static_cast<uint32_t>(tally.Frames()));
+    PutBigEndian32(frame, wordAt + 12, static_cast<uint32_t>(bytes));
+    for (int32_t percent = 0; percent < kTocEntries; ++percent) {
+        // The frame where percent of the playing time has gone by, as 256ths of the stream.
+        const int64_t index = percent * tally.Frames() / kTocEntries;
+        const int64_t offset = length + tally.OffsetOf(index);
+        frame[wordAt + 16 + percent] = static_cast<char>(std::min<int64_t>(255, offset * 256 / bytes));
+    }
+    return frame;
+}
+
+// ---------------------------------------------------------------- filter
+
+TFrameFilterStream::TFrameFilterStream(TStream* next, bool dropVbrHeaders)
+    : next_(next), dropVbrHeaders_(dropVbrHeaders)
+{
+}
+
+int64_t TFrameFilterStream::Read(void* /*buffer*/, int64_t /*count*/)
+{
+    return 0;
+}
+
+int64_t TFrameFilterStream::Seek(int64_t offset)
+{
+    if (offset != 0)
+        throw EStreamError("Stream seek error");   // written front to back only
+    return position_;
+}
+
+int64_t TFrameFilterStream::Write(const void* buffer, int64_t count)
+{
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        if (rest_ > 0) {
+            const int64_t n = std::min(rest_, count - done);
+            if (!dropping_)
+                Forward(bytes + done, n);
+            rest_ -= n;
+            done += n;
+            continue;
+        }
+        // At a frame start: its header, then as much as the header probes need.
+        const size_t want = head_.size() < 4 ? 4 : static_cast<size_t>(std::min(frameLength_, kProbeLength));
+        const auto take = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want - head_.size()), count - done));
+        head_.insert(head_.end(), bytes + done, bytes + done + take);
+        done += static_cast<int64_t>(take);
+        if (head_.size() == 4 && frameLength_ == 0) {
+            TMp3FrameInfo info;
+            // The cut copies decodable frames only; anything else passes as one piece of data.
+            frameLength_ = head_[0] == 0xFF && DecodeFrameHeader(head_.data(), info) ? info.FrameLength : 4;
+        }
+        if (head_.size() >= 4 && head_.size() >= static_cast<size_t>(std::min(frameLength_, kProbeLength)))
+            StartFrame();
+    }
+    position_ += count;
+    return count;
+}
+
+void TFrameFilterStream::StartFrame()
+{
+    dropping_ = dropVbrHeaders_ && IsVbrHeaderFrame(head_.data(), frameLength_);
+    if (!dropping_) {
+        tally_.Add(head_.data(), frameLength_);
+        Forward(head_.data(), static_cast<int64_t>(head_.size()));
+    }
+    rest_ = frameLength_ - static_cast<int64_t>(head_.size());
+    head_.clear();
+    frameLength_ = 0;
+}
+
+void TFrameFilterStream::Forward(const uint8_t* bytes, int64_t count)
+{
+    if (next_ == nullptr)
+        return;
+    pending_.insert(pending_.end(), bytes, bytes + count);
+    if (pending_.size() >= 64 * 1024)
+        Flush();
+}
+
+void TFrameFilterStream::Flush()
+{
+    if (next_ != nullptr && !pending_.empty())
+        next_->WriteBuffer(pending_.data(), static_cast<int64_t>(pending_.size()));
+    pending_.clear();
+}
+
+void TFrameFilterStream::Finish()
+{
+    Forward(head_.data(), static_cast<int64_t>(head_.size()));   // a piece too short to be a frame
+    head_.clear();
+    Flush();
+}

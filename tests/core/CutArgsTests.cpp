@@ -1,0 +1,166 @@
+// snipwell-cut's argument parsing: the time texts, the window's settings rules, names in messages.
+#include "CutArgs.h"
+#include "QuoteName.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using ::testing::Eq;
+using ::testing::ThrowsMessage;
+
+namespace {
+
+std::vector<std::string> Words(const std::string& line)
+{
+    std::istringstream in(line);
+    std::vector<std::string> words;
+    for (std::string word; in >> word;)
+        words.push_back(word);
+    return words;
+}
+
+} // namespace
+
+TEST(CutArgs, TimeTexts)
+{
+    struct {
+        const char* text;
+        int32_t ms;   // -1: refused
+    } const cases[] = {
+        // the window's template, read by the window's rule
+        {"00:00:05.000", 5000},
+        {"01:02:03.004", 3723004},
+        {"99:99:99.999", 362439999},   // minutes and seconds above 59 count for more
+        {" 0:00:00.072", 72},          // blanks in front of a piece, as the window reads them
+        // [[H:]M:]S[.fraction]
+        {"5", 5000},
+        {"0", 0},
+        {"1:30", 90000},
+        {"1:00:00", 3600000},
+        {"00:00:05.5", 5500},          // a fraction of a second, not a piece taken by position
+        {"00:00:05.50", 5500},
+        {"5.05", 5050},
+        {"12.345", 12345},
+        {"0.001", 1},
+        {"90:00", 5400000},
+        {"596:31:23.647", 2147483647},   // the largest time that fits
+        // refused
+        {"596:31:23.648", -1},
+        {"5.1234", -1},                // more digits than milliseconds: no rounding
+        {"00:00:05.000junk", -1},
+        {"00x00x05x000", -1},
+        {"00:00:05,000", -1},
+        {"00:00:01.-00", -1},
+        {"-5", -1},
+        {"+5", -1},
+        {" 5", -1},
+        {"5 ", -1},
+        {".5", -1},
+        {"5.", -1},
+        {"1::5", -1},
+        {":5", -1},
+        {"1:2:3:4", -1},
+        {"", -1},
+        {"1e3", -1},
+        {"\xd9\xa5", -1},              // ARABIC-INDIC DIGIT FIVE: digits are ASCII only
+        {"12:34:56.78 ", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::vector<std::string> args = {"--mode", "head", "--to", c.text, "a.mp3"};
+        if (c.ms < 0) {
+            EXPECT_THAT([&] { ParseCutArgs(args); },
+                        ThrowsMessage<ECutUsage>(Eq(std::string("--to: '") + c.text
+                                                    + "' is no time; write [[H:]M:]S[.fff] or HH:MM:SS.mmm")));
+        } else if (c.ms == 0) {
+            EXPECT_THROW(ParseCutArgs(args), ECutUsage);   // a zero end time is a settings error
+        } else {
+            EXPECT_EQ(ParseCutArgs(args).ToMs, c.ms);
+        }
+        const std::vector<std::string> both = {"--mode", "both", "--from", c.text, "--to", c.text, "a.mp3"};
+        if (c.ms > 0) {
+            EXPECT_EQ(ParseCutArgs(both).FromMs, c.ms);
+        }
+    }
+}
+
+TEST(CutArgs, SettingsRulesAndWrongCalls)
+{
+    struct {
+        const char* args;
+        const char* error;   // "": accepted
+    } const cases[] = {
+        {"--mode head --to 00:00:00.000 a", "--to: fill in an end time above zero"},
+        {"--mode tail --to 0 a", "--to: fill in an end time above zero"},
+        {"--mode both --from 00:00:00.000 --to 5 a", "--from: fill in a start time above zero"},
+        {"--mode both --from 0 --to 0 a", "--to: fill in an end time above zero"},   // the end first
+        {"--mode both --from 10 --to 9.999 a", "--to: the end time must not be before the start time"},
+        {"--mode both --from 00:00:99.000 --to 00:01:00.000 a",
+         "--to: the end time must not be before the start time"},   // by time, not by text
+        {"--mode both --from 10 --to 10 a", ""},
+        {"--mode head --from 1 --to 5 a", "--from: only --mode both takes a start time"},
+        {"--mode tail --from 1 --to 5 a", "--from: only --mode both takes a start time"},
+        {"--mode both --to 5 a", "--mode both needs --from"},
+        {"--mode head --to 5 --to 6 a", "--to given more than once"},
+        {"--mode head --mode head --to 5 a", "--mode given more than once"},
+        {"--mode head --to 5 --out x --out y a", "--out given more than once"},
+        {"--mode head --to 5 --keep-going --keep-going a", "--keep-going given more than once"},
+        {"--mode head --to 5 --fix-header=yes a", "--fix-header takes no value"},
+        {"--mode head --to=5 --out=x a", ""},
+        {"--mode middle --to 5 a", "--mode: unknown mode 'middle'; use head, tail or both"},
+        {"--mode head --to 5 --fast a", "unknown option '--fast'"},
+        {"--mode head --to", "--to needs a value"},
+        {"--mode head --to 5", "no input files"},
+        {"--to 5 a", "--mode is required"},
+        {"--mode head a", "--to is required"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        if (*c.error == '\0')
+            EXPECT_NO_THROW(ParseCutArgs(Words(c.args)));
+        else
+            EXPECT_THAT([&] { ParseCutArgs(Words(c.args)); }, ThrowsMessage<ECutUsage>(Eq(c.error)));
+    }
+}
+
+TEST(CutArgs, OptionsAndFiles)
+{
+    const TCutArgs args = ParseCutArgs({"--keep-going", "--mode", "both", "--fix-header", "--from", "1.5", "--to",
+                                        "2", "--keep-tags", "--out", "o", "a", "-", "--", "--to"});
+    EXPECT_EQ(args.Mode, cmCutBoth);
+    EXPECT_EQ(args.FromMs, 1500);
+    EXPECT_EQ(args.ToMs, 2000);
+    EXPECT_EQ(args.OutDir, "o");
+    EXPECT_TRUE(args.KeepGoing);
+    EXPECT_TRUE(args.Extras.FixHeader);
+    EXPECT_TRUE(args.Extras.KeepTags);
+    EXPECT_EQ(args.Files, (std::vector<std::string>{"a", "-", "--to"}));
+    EXPECT_FALSE(ParseCutArgs({"--mode", "head", "--to", "1", "a"}).Extras.FixHeader);
+}
+
+TEST(CutArgs, NamesAreEscapedForTheTerminal)
+{
+    struct {
+        const char* name;
+        const char* quoted;
+    } const cases[] = {
+        {"song.mp3", "song.mp3"},
+        {"dir/歌曲-1_(a).mp3", "dir/歌曲-1_(a).mp3"},                   // printable UTF-8 as it is
+        {"my song.mp3", "'my song.mp3'"},
+        {"it's.mp3", "'it'\\''s.mp3'"},
+        {"a\033[2Jb", "'a'$'\\033''[2Jb'"},
+        {"\033]0;x\007", "''$'\\033'']0;x'$'\\007'"},
+        {"a\nb", "'a'$'\\012''b'"},
+        {"\xc2\x9b" "31m", "''$'\\302\\233''31m'"},                      // U+009B, a C1 CSI
+        {"gbk\xb8\xe8.mp3", "'gbk'$'\\270\\350''.mp3'"},                  // not UTF-8
+        {"", "''"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.quoted);
+        EXPECT_EQ(QuoteName(c.name), c.quoted);
+    }
+    EXPECT_EQ(EscapeControls("Cannot open file \"/x/a\033[2J\". No such file"),
+              "Cannot open file \"/x/a\\033[2J\". No such file");
+}

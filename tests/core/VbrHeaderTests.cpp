@@ -1,0 +1,302 @@
+// The VBR header frame and kept tags that snipwell-cut writes on request.
+#include "CutExtras.h"
+#include "Fixtures.h"
+#include "Mp3Tags.h"
+#include "VbrHeader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/wait.h>
+
+namespace {
+
+const THeader kMpeg1Stereo{0xFF, 0xFB, 0x90, 0x00};   // 128 kbit/s, 44100 Hz: 417 bytes
+const THeader kMpeg1StereoPadded{0xFF, 0xFB, 0x92, 0x00};
+const THeader kMpeg1Mono{0xFF, 0xFB, 0x90, 0xC0};
+const THeader kMpeg1Mono160{0xFF, 0xFB, 0xA0, 0xC0};   // 160 kbit/s: 522 bytes
+const THeader kMpeg2Stereo{0xFF, 0xF3, 0x90, 0x00};   // 80 kbit/s, 22050 Hz: 261 bytes
+const THeader kMpeg2Mono{0xFF, 0xF3, 0x90, 0xC0};
+const THeader kMpeg2Mono24{0xFF, 0xF3, 0x14, 0xC0};   // 8 kbit/s, 24000 Hz: 24 bytes
+const THeader kMpeg25Mono{0xFF, 0xE3, 0x18, 0xC0};    // 8 kbit/s, 8000 Hz: 72 bytes
+const THeader kMpeg1Layer2{0xFF, 0xFD, 0x90, 0x00};   // 128 kbit/s: 417 bytes
+
+std::string FrameWithWord(const THeader& header, int32_t length, int32_t at, const char* word)
+{
+    std::string frame = AudioFrame(header, length, 'x');
+    frame.replace(static_cast<size_t>(at), 4, word);
+    return frame;
+}
+
+bool IsHeaderFrame(const std::string& frame)
+{
+    return IsVbrHeaderFrame(reinterpret_cast<const uint8_t*>(frame.data()), static_cast<int32_t>(frame.size()));
+}
+
+uint32_t BigEndian32(const std::string& bytes, size_t at)
+{
+    uint32_t value = 0;
+    for (size_t k = 0; k < 4; ++k)
+        value = value << 8 | static_cast<uint8_t>(bytes[at + k]);
+    return value;
+}
+
+// The Xing data of a header frame whose word is at wordAt.
+struct TXing {
+    std::string word;
+    uint32_t flags = 0;
+    uint32_t frames = 0;
+    uint32_t bytes = 0;
+    std::string toc;
+};
+
+TXing ReadXing(const std::string& frame, size_t wordAt)
+{
+    return {frame.substr(wordAt, 4), BigEndian32(frame, wordAt + 4), BigEndian32(frame, wordAt + 8),
+            BigEndian32(frame, wordAt + 12), frame.substr(wordAt + 16, 100)};
+}
+
+bool NonDecreasing(const std::string& toc)
+{
+    for (size_t k = 1; k < toc.size(); ++k)
+        if (static_cast<uint8_t>(toc[k]) < static_cast<uint8_t>(toc[k - 1]))
+            return false;
+    return true;
+}
+
+std::string Filtered(const std::string& bytes, size_t piece, bool drop, TFrameTally* tally = nullptr)
+{
+    TMemoryStream out;
+    TFrameFilterStream filter(&out, drop);
+    for (size_t at = 0; at < bytes.size(); at += piece)
+        filter.WriteBuffer(bytes.data() + at, static_cast<int64_t>(std::min(piece, bytes.size() - at)));
+    filter.Finish();
+    if (tally != nullptr)
+        *tally = filter.Tally();
+    return std::string(out.Bytes().begin(), out.Bytes().end());
+}
+
+// The samples mpg123 decodes, without gapless trimming; "" when it fails.
+std::string DecodedSamples(const std::string& path, const TTempDir& dir)
+{
+    const std::string raw = dir.File("decoded.raw");
+    const std::string command = "mpg123 -q --no-gapless -O '" + raw + "' '" + path + "' 2>/dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ReadFileBytes(raw) : "";
+}
+
+bool HaveDecoder()
+{
+    return std::system("command -v mpg123 >/dev/null 2>&1") == 0;
+}
+
+std::string Cut(TCutMode mode, int32_t startMs, int32_t endMs, const std::string& inputPath, const TTempDir& dir,
+                const std::string& name, TCutExtras extras)
+{
+    TFileStream input(inputPath, fmOpenRead | fmShareExclusive);
+    if (extras.FixHeader || extras.KeepTags)
+        CutMp3StreamWithExtras(mode, startMs, endMs, input, dir.File(name), extras);
+    else
+        CutMp3Stream(mode, startMs, endMs, input, dir.File(name));
+    return ReadFileBytes(dir.File(name));
+}
+
+} // namespace
+
+TEST(VbrHeader, FoundAtTheSideInformationOffsetOfEachVersionAndChannelMode)
+{
+    struct {
+        const char* name;
+        std::string frame;
+        bool header;
+    } const cases[] = {
+        {"Mpeg1StereoXing36", FrameWithWord(kMpeg1Stereo, 417, 36, "Xing"), true},
+        {"Mpeg1StereoInfo36", FrameWithWord(kMpeg1Stereo, 417, 36, "Info"), true},
+        {"Mpeg1StereoInfo21", FrameWithWord(kMpeg1Stereo, 417, 21, "Info"), false},
+        {"Mpeg1StereoVbri36", FrameWithWord(kMpeg1Stereo, 417, 36, "VBRI"), true},
+        {"Mpeg1StereoLowerCase", FrameWithWord(kMpeg1Stereo, 417, 36, "xing"), false},
+        {"Mpeg1MonoInfo21", FrameWithWord(kMpeg1Mono, 417, 21, "Info"), true},
+        {"Mpeg1MonoXing36", FrameWithWord(kMpeg1Mono, 417, 36, "Xing"), false},
+        {"Mpeg2StereoXing21", FrameWithWord(kMpeg2Stereo, 261, 21, "Xing"), true},
+        {"Mpeg2StereoXing13", FrameWithWord(kMpeg2Stereo, 261, 13, "Xing"), false},
+        {"Mpeg2MonoXing13", FrameWithWord(kMpeg2Mono, 261, 13, "Xing"), true},
+        {"Mpeg2MonoXing21", FrameWithWord(kMpeg2Mono, 261, 21, "Xing"), false},
+        {"Mpeg25MonoInfo13", FrameWithWord(kMpeg25Mono, 72, 13, "Info"), true},
+        {"ShortFrameXing13", FrameWithWord(kMpeg2Mono24, 24, 13, "Xing"), true},
+        {"Layer2", FrameWithWord(kMpeg1Layer2, 417, 36, "Xing"), false},
+        {"PlainFrame", AudioFrame(kMpeg1Stereo, 417, 'x'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(IsHeaderFrame(c.frame), c.header);
+    }
+    // A word of the next frame is not this frame's.
+    const std::string twoFrames = AudioFrame(kMpeg2Mono24, 24, 'x') + FrameWithWord(kMpeg2Mono24, 24, 12, "VBRI");
+    EXPECT_FALSE(IsVbrHeaderFrame(reinterpret_cast<const uint8_t*>(twoFrames.data()), 24));
+}
+
+TEST(VbrHeader, FilterLeavesOutHeaderFramesInPiecesOfAnySize)
+{
+    const std::string a = AudioFrame(kMpeg2Mono, 261, 'a');
+    const std::string b = AudioFrame(kMpeg2Mono24, 24, 'b');   // shorter than the probe
+    const std::string c = AudioFrame(kMpeg2Mono, 261, 'c');
+    const std::string xing = FrameWithWord(kMpeg2Mono, 261, 13, "Xing");
+    const std::string vbri = FrameWithWord(kMpeg2Mono, 261, 36, "VBRI");
+    const std::string stream = xing + a + b + vbri + b + c;
+    for (const size_t piece : {stream.size(), size_t{1}, size_t{7}, size_t{40}, size_t{262}}) {
+        SCOPED_TRACE(piece);
+        TFrameTally tally;
+        EXPECT_EQ(Filtered(stream, piece, true, &tally), a + b + b + c);
+        EXPECT_EQ(tally.Frames(), 4);
+        EXPECT_EQ(tally.Bytes(), 261 + 24 + 24 + 261);
+        EXPECT_EQ(Filtered(stream, piece, false, &tally), stream);   // tags only: nothing left out
+        EXPECT_EQ(tally.Frames(), 6);
+    }
+}
+
+TEST(VbrHeader, BuiltFrameDescribesTheFrames)
+{
+    // 100 frames of one bitrate, padded or not: "Info" in a 48 kbit/s frame of 156 bytes, the
+    // smallest MPEG-1 frame at 44100 Hz that holds word, counts and table at 36.
+    TFrameTally tally;
+    for (int k = 0; k < 100; ++k)
+        k % 3 == 0 ? tally.Add(kMpeg1StereoPadded.data(), 418) : tally.Add(kMpeg1Stereo.data(), 417);
+    const std::string frame = BuildVbrHeaderFrame(tally);
+    ASSERT_EQ(frame.size(), 156u);
+    EXPECT_EQ(frame.substr(0, 4), std::string("\xFF\xFB\x30\x00", 4));
+    const TXing xing = ReadXing(frame, 36);
+    EXPECT_EQ(xing.word, "Info");
+    EXPECT_EQ(xing.flags, 7u);   // frames, bytes, table
+    EXPECT_EQ(xing.frames, 100u);
+    EXPECT_EQ(xing.bytes, 156u + 34 * 418 + 66 * 417);
+    EXPECT_EQ(static_cast<uint8_t>(xing.toc[0]), 0);     // 156 × 256 / 41890
+    EXPECT_EQ(static_cast<uint8_t>(xing.toc[50]), 128);  // frame 50 at 156 + 17 × 418 + 33 × 417
+    EXPECT_EQ(static_cast<uint8_t>(xing.toc[99]), 253);
+    EXPECT_TRUE(NonDecreasing(xing.toc));
+    EXPECT_EQ(frame.find("LAME"), std::string::npos);
+
+    // A second bitrate makes it "Xing"; MPEG-2 mono puts the word at 13 in a 40 kbit/s frame.
+    TFrameTally vbr;
+    vbr.Add(kMpeg2Mono.data(), 261);
+    vbr.Add(THeader{0xFF, 0xF3, 0x80, 0xC0}.data(), 208);
+    const std::string mono = BuildVbrHeaderFrame(vbr);
+    ASSERT_EQ(mono.size(), 130u);
+    EXPECT_EQ(mono.substr(0, 4), std::string("\xFF\xF3\x50\xC0", 4));
+    EXPECT_EQ(ReadXing(mono, 13).word, "Xing");
+    EXPECT_EQ(ReadXing(mono, 13).bytes, 130u + 261 + 208);
+    EXPECT_TRUE(IsHeaderFrame(mono));
+
+    EXPECT_EQ(BuildVbrHeaderFrame(TFrameTally()), "");   // no frame, no header
+    TFrameTally layer2;
+    layer2.Add(kMpeg1Layer2.data(), 417);
+    EXPECT_EQ(BuildVbrHeaderFrame(layer2), "");
+}
+
+TEST(VbrHeader, LongTallyStaysNearTheTrueOffsets)
+{
+    // Lengths that differ frame by frame, so an offset off by one frame shows.
+    constexpr int64_t kFrames = 100000;
+    TFrameTally tally;
+    std::vector<int64_t> exact;
+    int64_t offset = 0;
+    for (int64_t k = 0; k < kFrames; ++k) {
+        exact.push_back(offset);
+        const bool big = k % 7 < 3;
+        tally.Add((big ? kMpeg1Mono160 : kMpeg1Mono).data(), big ? 522 : 417);
+        offset += big ? 522 : 417;
+    }
+    EXPECT_EQ(tally.Bytes(), offset);
+    EXPECT_FALSE(tally.OneBitRate());
+    constexpr int64_t kSlack = kFrames / static_cast<int64_t>(TFrameTally::kSamples / 2);
+    for (const int64_t index : {int64_t{0}, int64_t{1}, int64_t{4097}, int64_t{50000}, int64_t{99999}}) {
+        SCOPED_TRACE(index);
+        EXPECT_LE(tally.OffsetOf(index), exact[index]);
+        EXPECT_GE(tally.OffsetOf(index), exact[std::max<int64_t>(0, index - kSlack)]);
+    }
+    TFrameTally shortTally;   // below the table's size every offset is exact
+    for (int k = 0; k < 50; ++k)
+        shortTally.Add((k % 2 ? kMpeg1Mono160 : kMpeg1Mono).data(), k % 2 ? 522 : 417);
+    EXPECT_EQ(shortTally.OffsetOf(3), 417 + 522 + 417);
+}
+
+TEST(VbrHeader, FixedOutputsOfEncoderFilesDecodeAsBeforeAndTellTheirLength)
+{
+    struct {
+        const char* file;
+        TCutMode mode;
+        int32_t startMs;
+        int32_t endMs;
+        const char* word;
+        size_t wordAt;
+        uint32_t frames;      // as ffprobe and mpg123 count them in the output
+        size_t staleLength;   // the input's header frame that the plain cut copies as audio
+    } const cases[] = {
+        {"mpeg1-l3-cbr-id3.mp3", cmCutTail, 0, 500, "Info", 36, 40, 313},
+        {"mpeg1-l3-vbr-xing.mp3", cmCutHead, 0, 300, "Xing", 36, 47, 0},
+        {"mpeg2-l3-vbr-mono-tags.mp3", cmCutBoth, 200, 1200, "Xing", 13, 38, 0},
+        {"mpeg1-l3-vbr-mono.mp3", cmCutTail, 0, 400, "Xing", 21, 48, 417},
+    };
+    const bool decoder = HaveDecoder();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TTempDir dir;
+        const std::string plain = Cut(c.mode, c.startMs, c.endMs, TestDataFile(c.file), dir, "plain.mp3", {});
+        const std::string fixed = Cut(c.mode, c.startMs, c.endMs, TestDataFile(c.file), dir, "fixed.mp3", {true, false});
+        const TXing xing = ReadXing(fixed, c.wordAt);
+        EXPECT_EQ(xing.word, c.word);
+        EXPECT_EQ(xing.frames, c.frames);
+        EXPECT_EQ(xing.bytes, fixed.size());
+        EXPECT_TRUE(NonDecreasing(xing.toc));
+        const size_t headerLength = fixed.size() - (plain.size() - c.staleLength);
+        EXPECT_EQ(fixed.substr(headerLength), plain.substr(c.staleLength));   // the frames themselves unchanged
+        EXPECT_FALSE(IsHeaderFrame(fixed.substr(headerLength, 40)));
+        if (decoder) {
+            const std::string samples = DecodedSamples(dir.File("plain.mp3"), dir);
+            EXPECT_FALSE(samples.empty());
+            EXPECT_EQ(DecodedSamples(dir.File("fixed.mp3"), dir), samples);
+        }
+    }
+    if (!decoder)
+        GTEST_SKIP() << "mpg123 is not installed (scripts/setup.sh test installs it)";
+}
+
+TEST(VbrHeader, TagsKeptByteForByte)
+{
+    TTempDir dir;
+    // An encoder-made file with a 150-byte ID3v2 tag in front and an ID3v1 tag at the end.
+    const std::string path = TestDataFile("mpeg2-l3-vbr-mono-tags.mp3");
+    const std::string input = ReadFileBytes(path);
+    const std::string plain = Cut(cmCutHead, 0, 500, path, dir, "plain.mp3", {});
+    const std::string tagged = Cut(cmCutHead, 0, 500, path, dir, "tagged.mp3", {false, true});
+    EXPECT_EQ(tagged, input.substr(0, 150) + plain + input.substr(input.size() - 128));
+    const std::string both = Cut(cmCutHead, 0, 500, path, dir, "both.mp3", {true, true});
+    const std::string header = both.substr(150, both.size() - 150 - 128 - plain.size());
+    EXPECT_EQ(both, input.substr(0, 150) + header + plain + input.substr(input.size() - 128));
+    EXPECT_EQ(ReadXing(header, 13).bytes, header.size() + plain.size());   // tags are not counted
+
+    // Built: an ID3v2.4 tag with a footer; a tag that claims more than the file holds is none.
+    const THeader k72ms{0xFF, 0xE3, 0x18, 0x00};
+    std::string withFooter = Id3Tag(20);
+    withFooter[3] = '\x04';
+    withFooter[5] = '\x10';
+    withFooter += std::string("3DI\x04\x00\x10\x00\x00\x00\x14", 10);
+    const std::string frames = Frames(k72ms, 72, 4);
+    const std::string v1 = "TAG" + std::string(125, 'v');
+    struct {
+        const char* name;
+        std::string input;
+        std::string before;   // what goes in front of the plain cut's bytes, and after them
+        std::string after;
+    } const cases[] = {
+        {"Footer", withFooter + frames + v1, withFooter, v1},
+        {"NoTags", frames, "", ""},
+        {"TagPastTheEnd", Id3Tag(4000).substr(0, 10) + frames, "", ""},
+        {"Id3v1Only", frames + v1, "", v1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(dir.File("in.mp3"), c.input);
+        const std::string cut = Cut(cmCutHead, 0, 0, dir.File("in.mp3"), dir, "plain.mp3", {});
+        EXPECT_EQ(Cut(cmCutHead, 0, 0, dir.File("in.mp3"), dir, "out.mp3", {false, true}), c.before + cut + c.after);
+    }
+}
