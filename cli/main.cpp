@@ -120,6 +120,7 @@ int main(int argc, char* argv[])
         return 0;
     }
 
+    RemoveTemporaryFilesOnSignals();   // where outputs cannot be written unnamed
     const bool progress = ::isatty(STDERR_FILENO) == 1;
     const auto clearProgress = [&]() {
         if (progress)

@@ -42,6 +42,7 @@ int64_t CutMp3StreamWithExtras(TCutMode mode, int32_t startMs, int32_t endMs, TS
         input.SetPosition(input.Size() - kId3v1TagLength);
         output.CopyFrom(input, kId3v1TagLength);
     }
+    output.Commit();
     return frames.Tally().Frames();
 }
 
