@@ -59,9 +59,8 @@ void TForm1::btnBeginClick(QObject* /*Sender*/)
     if (desktop.isEmpty())
         throw Exception("Cannot find the desktop folder to put the folder CutMp3 in");
 
-    const QString outputFolder = desktop + QStringLiteral("/CutMp3");
-    if (!DirectoryExists(outputFolder.toStdString()))
-        ForceDirectories(outputFolder.toStdString());   // a failure shows when the first output is created
+    const QString outputFolder = QString::fromStdString(CutMp3Folder(desktop.toStdString()));
+    MakeOutputFolder(outputFolder.toStdString());
 
     ProgressBar1->setValue(0);
     const int rowCount = ListView1->topLevelItemCount();

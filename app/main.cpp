@@ -1,14 +1,15 @@
 #include "Application.h"
 #include "MainWindow.h"
 #include "QtStart.h"
+#include "SnipwellVersion.h"
 
 // The version record; the icon comes with the program's resources (":/MAINICON").
 static const TVersionInfo VersionInfo = {
     QStringLiteral("Moorvane"),
     QStringLiteral("Snipwell"),
     QStringLiteral("Batch MP3 cutter: keeps whole audio frames of a time window"),
-    QStringLiteral("1.0.0.0"),
-    QStringLiteral("1.0.0.0"),
+    QStringLiteral(SNIPWELL_VERSION),
+    QStringLiteral(SNIPWELL_VERSION),
 };
 
 int main(int argc, char* argv[])

@@ -2,10 +2,11 @@
 
 #include "CutTimeArg.h"
 #include "QuoteName.h"
+#include "SnipwellVersion.h"
 
 #include <map>
 
-const char* const kCutVersion = "1.0.0.0";
+const char* const kCutVersion = SNIPWELL_VERSION;
 
 const char* const kCutUsage =
     "Usage: snipwell-cut --mode head|tail|both [--from TIME] --to TIME [--out DIR] [OPTION]... FILE...\n";

@@ -134,14 +134,13 @@ int main(int argc, char* argv[])
             const std::string desktop = GetDesktopFolder();
             if (desktop.empty())
                 throw Exception("No desktop folder found; name an output folder with --out");
-            outDir = desktop + PathDelim + "CutMp3";
+            outDir = CutMp3Folder(desktop);
         }
         if (const std::optional<std::string> clash = FindClash(outDir, options.Files)) {
             std::fprintf(stderr, "snipwell-cut: %s\n", clash->c_str());
             return 2;
         }
-        if (!DirectoryExists(outDir))
-            ForceDirectories(outDir);   // a failure shows when the first output is created
+        MakeOutputFolder(outDir);
 
         const size_t count = options.Files.size();
         for (size_t i = 0; i < count; ++i) {

@@ -1,5 +1,7 @@
 #include "Desktop.h"
 
+#include "SysUtils.h"
+
 #include <cstdlib>
 #include <fstream>
 
@@ -61,4 +63,15 @@ std::string GetDesktopFolder()
         return WithoutTrailingSlashes(value);
     }
     return WithoutTrailingSlashes(home + "/Desktop");
+}
+
+std::string CutMp3Folder(const std::string& desktop)
+{
+    return desktop + PathDelim + "CutMp3";
+}
+
+void MakeOutputFolder(const std::string& folder)
+{
+    if (!DirectoryExists(folder))
+        ForceDirectories(folder);
 }

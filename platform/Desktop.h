@@ -7,3 +7,10 @@
 // user-dirs.dirs in the XDG configuration folder, else $HOME/Desktop; no trailing separator.
 // Empty when HOME is unset, empty or not a full path: there is no desktop to name then.
 std::string GetDesktopFolder();
+
+// Where the cuts go on a desktop: its folder CutMp3.
+std::string CutMp3Folder(const std::string& desktop);
+
+// Creates the output folder with every missing parent when it is not there. The outcome is not
+// asked: a folder that cannot be made shows when the first output is created in it.
+void MakeOutputFolder(const std::string& folder);

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test; makes the Debian package and runs its
-# snipwell-cut unpacked; then the same tests built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, and a minute of fuzzing per fuzz target.
+# snipwell-cut unpacked; builds the parts that need no Qt without it and runs their tests; then
+# the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer, and a minute of
+# fuzzing per fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
 scripts/build.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 scripts/check-package.sh
+# The cut, snipwell-cut and their tests need no Qt: built and run with Qt hidden from CMake.
+SNIPWELL_BUILD_DIR=build-noqt scripts/build.sh -DSNIPWELL_BUILD_GUI=OFF -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON
+ctest --test-dir build-noqt --output-on-failure -j "$(nproc)"
 scripts/sanitize.sh
 scripts/fuzz.sh 60
