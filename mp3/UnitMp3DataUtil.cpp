@@ -393,14 +393,15 @@ public:
         points_.push_back(point);
     }
 
-    // The last point before `end` whose step the tail limit keeps, else end when it is kept;
-    // none when the first step already stops the copy pass.
+    // End when the tail limit keeps its step, else the last point whose step it keeps; none when
+    // the first step already stops the copy pass. The elapsed time never falls along the walk, so
+    // points past end, if any, are not kept either.
     const TWalkPoint* LastKept(const TWalkPoint& end, double tailLimit) const
     {
         if (end.Elapsed < tailLimit)
             return &end;
         for (auto point = points_.rbegin(); point != points_.rend(); ++point) {
-            if (point->Position < end.Position && point->Elapsed < tailLimit)
+            if (point->Elapsed < tailLimit)
                 return &*point;
         }
         return nullptr;
