@@ -470,12 +470,12 @@ int64_t FinishTailCut(int64_t tailLimit, const TWalkPoint& from, const TWalkPoin
 int64_t CutTailInOneWalk(int32_t endMs, TFileStream& input, TFileStream& output)
 {
     THeaderCache cache;
-    double sum = 0.0;                              // the elapsed time before each step, and at the end the total
+    double sum = 0.0;                                // elapsed before each step; at the end the total
     int64_t audioBytes = 0;
     const int64_t outputStart = output.Position();   // the output's end
-    int64_t outputLength = outputStart;            // with the pending frames written
+    int64_t outputLength = outputStart;              // with the pending frames written
     bool writing = true;
-    TWalkPoint written;         // the first frame not written, once writing has stopped
+    TWalkPoint written;                              // the first frame not written, or the walk's end
     TWalkPoints points;
     TPendingCopy pending;
     TWalkPoint pendingFrom{0, 0.0, outputStart};
