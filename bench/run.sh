@@ -102,7 +102,7 @@ Add start snipwell-cut "$runs" "'$cut' --version"
 OneFileJob head   "$long" "--mode head --to 00:10:00.000"                     "-ss 600"          "10.00 EOF"      "[10:00-]"
 OneFileJob tail   "$long" "--mode tail --to 00:10:00.000"                     "-to 3000"         "0.00 EOF-10.00" "[-50:00]"
 OneFileJob middle "$long" "--mode both --from 00:10:00.000 --to 00:20:00.000" "-ss 600 -to 1200" "10.00 20.00"    "[10:00-20:00]"
-# The VBR file: its Xing frame is passed over, and a tail cut reads the frames twice.
+# The VBR file: its Xing frame is passed over, and a tail cut foresees its total from a varying bitrate.
 OneFileJob vbr-tail "$vbr" "--mode tail --to 00:02:00.000"                    "-to 480"          "0.00 EOF-2.00"  "[-8:00]"
 
 # The batch: drop the first 5 s of each of the 300 files. The shell expands the names here.

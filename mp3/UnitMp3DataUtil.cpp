@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <vector>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -357,6 +358,208 @@ int64_t CopyPass(TCutMode mode, int32_t startMs, int32_t endMs, int64_t tailLimi
     return result;
 }
 
+// ---------------------------------------------------------------- tail cut in one walk
+
+// A tail cut from a file into a file walks the input once. The walk totals the input as
+// TotalTime does and, as it goes, writes the audio frames that the total foreseen so far keeps,
+// from the read buffer. Once the total is known, the output is cut back to the frames the tail
+// limit keeps, or the frames after the written ones are copied as the copy pass would. Whatever
+// was written, the output ends as the copy pass leaves it: writing ahead only saves a second
+// read of the input.
+
+// Where the walk stands before a step: the time elapsed, and the length the output has with every
+// frame before the step written.
+struct TWalkPoint {
+    int64_t Position = 0;
+    double Elapsed = 0.0;
+    int64_t OutputLength = 0;
+};
+
+// Points along the written frames, one at the first step after every Spacing bytes, so that the
+// step at the tail limit is found again by a short walk. Thinned to every other one when full:
+// few on any input.
+class TWalkPoints {
+public:
+    void Add(const TWalkPoint& point)
+    {
+        if (!points_.empty() && point.Position < points_.back().Position + spacing_)
+            return;
+        if (points_.size() == kMaxPoints) {
+            for (size_t k = 0; k < kMaxPoints / 2; ++k)
+                points_[k] = points_[2 * k];
+            points_.resize(kMaxPoints / 2);
+            spacing_ *= 2;
+        }
+        points_.push_back(point);
+    }
+
+    // End when the tail limit keeps its step, else the last point whose step it keeps; none when
+    // the first step already stops the copy pass. The elapsed time never falls along the walk, so
+    // points past end, if any, are not kept either.
+    const TWalkPoint* LastKept(const TWalkPoint& end, double tailLimit) const
+    {
+        if (end.Elapsed < tailLimit)
+            return &end;
+        for (auto point = points_.rbegin(); point != points_.rend(); ++point) {
+            if (point->Elapsed < tailLimit)
+                return &*point;
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr size_t kMaxPoints = 4096;
+    std::vector<TWalkPoint> points_;
+    int64_t spacing_ = 64 * 1024;
+};
+
+// Whether the frame that starts at `elapsed` is likely kept: the total foreseen from the time
+// per audio byte so far. A wrong guess costs time, never bytes.
+bool LikelyKept(double elapsed, int64_t audioBytes, int64_t bytesLeft, int32_t endMs)
+{
+    if (audioBytes == 0 || elapsed == 0.0)
+        return true;
+    const double total = elapsed + static_cast<double>(bytesLeft) * (elapsed / static_cast<double>(audioBytes));
+    return elapsed < total - endMs;
+}
+
+// After the walk: the copy pass from `from`, the last point that the tail limit keeps. Frames
+// before `written` are in the output already and are counted; later ones are copied. The output
+// is then cut back to the frames kept.
+int64_t FinishTailCut(int64_t tailLimit, const TWalkPoint& from, const TWalkPoint& written, TFileStream& input,
+                      TFileStream& output)
+{
+    THeaderCache cache;
+    double elapsed = from.Elapsed;
+    int64_t outputLength = from.OutputLength;
+    int64_t result = from.Position;   // the position after the step before `from`, or 0
+    TPendingCopy pending;
+    MoveTo(input, from.Position);
+    while (input.Position() < input.Size() - 4) {
+        if (elapsed >= static_cast<double>(tailLimit))
+            break;
+        BeforeStep(input, output, pending);
+        const int64_t frameStart = input.Position();
+        const TStep step = ScanStep(input, cache);
+        if (step.Kind == TStepKind::AudioFrame) {
+            if (input.Size() - frameStart < step.FrameLength) {
+                pending.Flush(input, output);   // the frames before it stay
+                if (output.Size() > outputLength)
+                    output.SetSize(outputLength);
+                throw EReadError();
+            }
+            if (frameStart >= written.Position) {
+                if (pending.End != frameStart) {
+                    pending.Flush(input, output);
+                    pending.Start = frameStart;
+                }
+                pending.End = frameStart + step.FrameLength;
+            }
+            outputLength += step.FrameLength;
+            input.Seek(step.FrameLength);
+        }
+        result = input.Position();
+        elapsed += step.Duration;
+    }
+    pending.Flush(input, output);
+    if (output.Size() > outputLength)
+        output.SetSize(outputLength);   // frames written ahead of the tail limit
+    return result;
+}
+
+int64_t CutTailInOneWalk(int32_t endMs, TFileStream& input, TFileStream& output)
+{
+    THeaderCache cache;
+    double sum = 0.0;                                // elapsed before each step; at the end the total
+    int64_t audioBytes = 0;
+    const int64_t outputStart = output.Position();   // the output's end
+    int64_t outputLength = outputStart;              // with the pending frames written
+    bool writing = true;
+    TWalkPoint written;                              // the first frame not written, or the walk's end
+    TWalkPoints points;
+    TPendingCopy pending;
+    TWalkPoint pendingFrom{0, 0.0, outputStart};
+
+    // Written ahead, a frame may find the output full although the copy pass would never write
+    // it: writing stops there, and the copy pass left after the walk meets the error if it is one.
+    const auto flush = [&] {
+        const int64_t resume = input.Position();
+        try {
+            pending.Flush(input, output);
+        } catch (const EStreamError&) {
+            pending = TPendingCopy();
+            MoveTo(input, resume);
+            output.SetSize(pendingFrom.OutputLength);
+            writing = false;
+            written = pendingFrom;
+        }
+    };
+
+    try {
+        MoveTo(input, 0);
+        while (input.Position() < input.Size() - 4) {   // the size is read again before every step
+            if (writing && !input.Holds(kLongestFrame)) {
+                flush();
+                input.ReadAhead();
+            }
+            const int64_t frameStart = input.Position();
+            const TWalkPoint here{frameStart, sum, outputLength};
+            if (writing)
+                points.Add(here);
+            const TStep step = ScanStep(input, cache);
+            if (step.Kind == TStepKind::AudioFrame) {
+                if (writing) {
+                    const int64_t bytesLeft = input.Size() - frameStart;
+                    if (bytesLeft >= step.FrameLength && LikelyKept(sum, audioBytes, bytesLeft, endMs)) {
+                        if (pending.End != frameStart) {
+                            flush();
+                            pending.Start = frameStart;
+                            pendingFrom = here;
+                        }
+                        if (writing) {
+                            pending.End = frameStart + step.FrameLength;
+                            outputLength += step.FrameLength;
+                        } else {
+                            pending = TPendingCopy();   // the flush before it failed
+                        }
+                    } else {
+                        flush();
+                        if (writing) {
+                            writing = false;
+                            written = here;
+                        }
+                    }
+                }
+                audioBytes += step.FrameLength;
+                input.Seek(step.FrameLength);
+            }
+            sum += step.Duration;
+        }
+        if (writing) {
+            flush();
+            if (writing)
+                written = {input.Position(), sum, outputLength};
+        }
+    } catch (...) {
+        // The copy pass would not have begun: the walk's errors leave the output empty.
+        try {
+            output.SetSize(outputStart);
+        } catch (const EStreamError&) {
+        }
+        throw;
+    }
+
+    const int64_t tailLimit = static_cast<int64_t>(sum) - endMs;   // the total, truncated toward zero
+    const TWalkPoint* from = points.LastKept(written, static_cast<double>(tailLimit));
+    if (from == nullptr) {
+        // The first step stops the copy pass.
+        output.SetSize(outputStart);
+        MoveTo(input, 0);
+        return 0;
+    }
+    return FinishTailCut(tailLimit, *from, written, input, output);
+}
+
 template <class TInput>
 int64_t Cut(TCutMode mode, int32_t startMs, int32_t endMs, TInput& input, TStream& output)
 {
@@ -365,6 +568,15 @@ int64_t Cut(TCutMode mode, int32_t startMs, int32_t endMs, TInput& input, TStrea
     if (mode == cmCutTail)
         tailLimit = TotalTime(input) - endMs;
     return CopyPass(mode, startMs, endMs, tailLimit, input, output);
+}
+
+int64_t Cut(TCutMode mode, int32_t startMs, int32_t endMs, TFileStream& input, TStream& output)
+{
+    // The walk that totals the input is the copy pass's own walk when both start at 0.
+    auto* file = dynamic_cast<TFileStream*>(&output);
+    if (mode == cmCutTail && file != nullptr && input.Position() == 0 && file->Position() == file->Size())
+        return CutTailInOneWalk(endMs, input, *file);
+    return Cut<TFileStream>(mode, startMs, endMs, input, output);
 }
 
 } // namespace

@@ -454,6 +454,19 @@ int64_t TFileStream::SizeFromFile()
     return st.st_size;
 }
 
+void TFileStream::SetSize(int64_t size)
+{
+    int result;
+    do {
+        result = ::ftruncate(fd_, static_cast<off_t>(size));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0)
+        throw EWriteError();
+    DropBuffer();
+    size_ = -1;
+    position_ = std::min(position_, size);
+}
+
 int64_t TFileStream::CopyFrom(TStream& source, int64_t count)
 {
     auto* file = dynamic_cast<TFileStream*>(&source);

@@ -170,6 +170,10 @@ public:
         return nullptr;
     }
 
+    // Cuts the file to size bytes, or lengthens it with zeros; the position stays, at most at the
+    // new end. "Stream write error" when the file cannot be resized.
+    void SetSize(int64_t size);
+
     const std::string& FileName() const { return fileName_; }
     int Handle() const { return fd_; }
 

@@ -183,8 +183,10 @@ TEST(Cut, FileStreamsGiveTheSameBytesAsMemory)
     }
 }
 
-// The cut copies runs of kept frames in one go; frame by frame it must come out the same.
-TEST(Cut, MatchesTheFrameByFrameCopy)
+namespace {
+
+// Inputs and windows on which the cut is held against the frame-by-frame copy.
+std::vector<std::pair<std::string, std::string>> ComparisonInputs()
 {
     const THeader cbr{0xFF, 0xFB, 0x90, 0x00};
     std::vector<std::pair<std::string, std::string>> inputs = {
@@ -202,13 +204,21 @@ TEST(Cut, MatchesTheFrameByFrameCopy)
         inputs.emplace_back(std::string(name) + " after 7 stray bytes", std::string(7, '\x55') + bytes);
         inputs.emplace_back(std::string(name) + " truncated", bytes.substr(0, bytes.size() - 100));
     }
+    return inputs;
+}
 
-    const std::pair<int32_t, int32_t> windows[] = {
-        {0, 0}, {0, 1}, {0, 72}, {26, 27}, {100, 300}, {300, 100}, {0, 1000}, {500, 100000}, {0, 100000},
-    };
-    for (const auto& [name, input] : inputs) {
+const std::pair<int32_t, int32_t> kComparisonWindows[] = {
+    {0, 0}, {0, 1}, {0, 72}, {26, 27}, {100, 300}, {300, 100}, {0, 1000}, {500, 100000}, {0, 100000},
+};
+
+} // namespace
+
+// The cut copies runs of kept frames in one go; frame by frame it must come out the same.
+TEST(Cut, MatchesTheFrameByFrameCopy)
+{
+    for (const auto& [name, input] : ComparisonInputs()) {
         for (TCutMode mode : {cmCutHead, cmCutTail, cmCutBoth}) {
-            for (const auto& [startMs, endMs] : windows) {
+            for (const auto& [startMs, endMs] : kComparisonWindows) {
                 SCOPED_TRACE(testing::Message() << name << " mode " << mode << " " << startMs << "-" << endMs);
                 const TCutOutcome fast = Cut(mode, startMs, endMs, input);
                 const TCutOutcome plain = CutFrameByFrame(mode, startMs, endMs, input);
@@ -220,4 +230,60 @@ TEST(Cut, MatchesTheFrameByFrameCopy)
             }
         }
     }
+}
+
+// From a file into a file, the tail cut walks the input once: it writes ahead of the total it
+// foresees and cuts the output back, or copies the rest, once the total is known. However the
+// guess falls, frame by frame must come out the same, and the input must end where that pass ends.
+TEST(Cut, FileToFileMatchesTheFrameByFrameCopy)
+{
+    const THeader cbr{0xFF, 0xFB, 0x90, 0x00};   // 26.12 ms in 417 bytes
+    auto inputs = ComparisonInputs();
+    // Across the read buffer several times.
+    inputs.emplace_back("LongCbr", Id3Tag(5000) + Frames(cbr, 417, 2000));
+    // The time per byte changes halfway: the total is foreseen short, then long.
+    inputs.emplace_back("BitrateDropsHalfway", Frames(cbr, 417, 1000) + Frames(k72ms, 72, 600));
+    inputs.emplace_back("BitrateRisesHalfway", Frames(k72ms, 72, 600) + Frames(cbr, 417, 1000));
+    // Bytes without time at the end: the total is foreseen long.
+    inputs.emplace_back("TrailingTagAndStrayBytes", Frames(cbr, 417, 1000) + Id3Tag(300000) + std::string(5000, '\x11'));
+    // A short last frame is an error where the copy pass reaches it, and only there.
+    inputs.emplace_back("LongWithShortLastFrame", Frames(cbr, 417, 1000) + AudioFrame(cbr, 417).substr(0, 300));
+
+    std::vector<std::pair<int32_t, int32_t>> windows(std::begin(kComparisonWindows), std::end(kComparisonWindows));
+    windows.insert(windows.end(), {{0, 26}, {0, 5000}, {0, 20000}, {0, 26100}, {0, 43000}});
+    TTempDir dir;
+    for (const auto& [name, input] : inputs) {
+        WriteFileBytes(dir.File("in.mp3"), input);
+        for (TCutMode mode : {cmCutHead, cmCutTail, cmCutBoth}) {
+            for (const auto& [startMs, endMs] : windows) {
+                SCOPED_TRACE(testing::Message() << name << " mode " << mode << " " << startMs << "-" << endMs);
+                TFileStream in(dir.File("in.mp3"), fmOpenRead | fmShareExclusive);
+                int64_t result = -1;
+                const std::string error = ErrorOf([&] { result = CutMp3Stream(mode, startMs, endMs, in, dir.File("out.mp3")); });
+                const TCutOutcome plain = CutFrameByFrame(mode, startMs, endMs, input);
+                EXPECT_EQ(error, plain.error);
+                EXPECT_TRUE(ReadFileBytes(dir.File("out.mp3")) == plain.output);
+                if (plain.error.empty()) {
+                    EXPECT_EQ(result, plain.result);
+                    EXPECT_EQ(in.Position(), plain.result);
+                }
+            }
+        }
+    }
+}
+
+// Into a file stream that holds bytes already, the cut appends at its end and cuts nothing
+// of what was there.
+TEST(Cut, IntoAFileStreamAppendsAfterWhatItHolds)
+{
+    TTempDir dir;
+    const std::string input = NumberedFrames(10) + Id3Tag(3000);   // the tag makes the total foreseen long
+    WriteFileBytes(dir.File("in.mp3"), input);
+    TFileStream in(dir.File("in.mp3"), fmOpenRead | fmShareExclusive);
+    {
+        TFileStream out(dir.File("out.mp3"), fmCreate);
+        out.WriteBuffer("older", 5);
+        EXPECT_EQ(CutMp3StreamTo(cmCutTail, 0, 144, in, out), 8 * 72);
+    }
+    EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), "older" + Kept({0, 1, 2, 3, 4, 5, 6, 7}));
 }

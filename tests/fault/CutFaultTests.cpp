@@ -154,6 +154,52 @@ TEST(FaultOutput, SizeLimitGivesStreamWriteErrorAndKeepsWhatWasWritten)
     }
 }
 
+// A tail cut from a file into a file writes frames ahead of the total and cuts the output back
+// once the total is known. A limit that only frames beyond the tail limit would pass is no error;
+// one inside the kept frames fails as the copy of those frames does.
+TEST(FaultOutput, SizeLimitOnATailCutFailsOnlyInsideTheKeptFrames)
+{
+    const THeader cbr{0xFF, 0xFB, 0x90, 0x00};   // 417 bytes, 26.12 ms
+    // 2000 frames, total 52244 ms; the trailing tag makes the total foreseen long, so that every
+    // frame is written ahead. With the end time 10000 ms the first 1618 frames are kept.
+    const std::string frames = Frames(cbr, 417, 2000);
+    const std::string input = frames + Id3Tag(300000);
+    const int64_t kept = 1618 * 417;
+    struct {
+        const char* name;
+        rlim_t limit;
+        std::string error;
+    } const cases[] = {
+        {"LimitPastTheKeptFrames", kept + 1000, ""},
+        {"LimitAtTheKeptFrames", kept, ""},
+        {"LimitInsideTheKeptFrames", 300 * 417 + 100, "Stream write error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempDir dir;
+        WriteFileBytes(dir.File("song.mp3"), input);
+        const int descriptors = OpenDescriptorCount();
+        int64_t result = -1;
+        std::string error;
+        {
+            TFileStream file(dir.File("song.mp3"), fmOpenRead | fmShareExclusive);
+            const TFileSizeLimit limit(c.limit);
+            error = ErrorOf([&] { result = CutMp3Stream(cmCutTail, 0, 10000, file, dir.File("out.mp3")); });
+        }
+        EXPECT_EQ(error, c.error);
+        const std::string output = ReadFileBytes(dir.File("out.mp3"));
+        if (c.error.empty()) {
+            EXPECT_EQ(result, kept);
+            EXPECT_TRUE(output == frames.substr(0, kept));
+        } else {
+            EXPECT_GE(output.size(), 300u * 417u);   // the frames before stay
+            EXPECT_LE(output.size(), c.limit);
+            EXPECT_TRUE(output == frames.substr(0, output.size()));
+        }
+        EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    }
+}
+
 // A copy between two file streams that has nothing buffered goes through the kernel, which
 // reports the limit its own way.
 TEST(FaultOutput, SizeLimitOnAKernelCopyGivesStreamWriteError)

@@ -9,13 +9,18 @@
 //   control bit 5:    for the file kinds, the stream comes after 89 of the longest frames and
 //                     16 × filler zero bytes, so that it lies across the end of a file
 //                     stream's first buffer
+//   control bit 6:    for the file kind, a file-size limit on the output (the place, scaled to the
+//                     length): the cut fails with "Stream write error" where the plain cut's
+//                     output would pass it, and only there, whatever it writes ahead of a tail limit
 #include "FuzzSupport.h"
 #include "ReferenceCut.h"
 
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <csignal>
 #include <optional>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #ifdef NDEBUG
@@ -44,6 +49,37 @@ std::optional<std::string> ErrorOf(Cut&& cut)
     }
     return std::nullopt;
 }
+
+// This process's file-size limit for a while, with SIGXFSZ ignored so that a write beyond it
+// fails with EFBIG; none when bytes is negative.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(int64_t bytes)
+    {
+        if (bytes < 0)
+            return;
+        active_ = true;
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+        savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~TFileSizeLimit()
+    {
+        if (!active_)
+            return;
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, savedHandler_);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    bool active_ = false;
+    rlimit saved_{};
+    void (*savedHandler_)(int) = SIG_DFL;
+};
 
 // The lowest free descriptor: it rises when a descriptor is left open.
 int LowestFreeDescriptor()
@@ -124,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     written.insert(written.end(), stream.begin(), stream.end());
     const auto writtenSize = static_cast<int64_t>(written.size());
     const int64_t badByte = kind == TInputKind::BadByte ? place * (writtenSize + 1) >> 16 : -1;
+    const int64_t outputLimit = kind == TInputKind::File && (control & 64) ? place * (writtenSize + 1) >> 16 : -1;
 
     // A resized file has been walked through once, then another program shortened it or
     // lengthened it with zeros: the cut sees the bytes as they are now, from where the walk ended.
@@ -161,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::string inputPath = ScratchFolder() + "/in.mp3";
         WriteWholeFile(inputPath, bytes);
         TFileStream input(inputPath, fmOpenRead | fmShareExclusive);
+        const TFileSizeLimit limit(outputLimit);
         actual.error = ErrorOf([&] { actual.result = CutMp3Stream(mode, startMs, endMs, input, outputPath); });
         actual.inputPosition = input.Position();
     } else if (kind == TInputKind::Resized) {
@@ -183,7 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     actual.output = ReadWholeFile(outputPath);
 
     const std::string detail = "mode " + std::to_string(mode) + ", start " + std::to_string(startMs) + ", end "
-                             + std::to_string(endMs) + ", bad byte " + std::to_string(badByte) + ", length " + std::to_string(writtenSize) + " then "
+                             + std::to_string(endMs) + ", bad byte " + std::to_string(badByte) + ", output limit " + std::to_string(outputLimit) + ", length " + std::to_string(writtenSize) + " then "
                              + std::to_string(bytes.size()) + "\nexpected "
                              + Describe(expected) + "\nactual   " + Describe(actual);
 
@@ -197,6 +235,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
 
+    const std::vector<TFrameSpan> steps = WalkSteps(bytes);
+    const std::vector<int64_t> expectedEnds = FrameEnds(bytes, steps, expected, detail);
+
+    // A full output: the write error, the bytes the plain cut writes up to the limit, at least
+    // its frames that fit whole.
+    if (outputLimit >= 0 && static_cast<int64_t>(expected.output.size()) > outputLimit) {
+        const auto fitting = std::upper_bound(expectedEnds.begin(), expectedEnds.end(), outputLimit) - 1;
+        FUZZ_CHECK(actual.error == std::optional<std::string>("Stream write error")
+                   && static_cast<int64_t>(actual.output.size()) >= *fitting
+                   && static_cast<int64_t>(actual.output.size()) <= outputLimit
+                   && std::equal(actual.output.begin(), actual.output.end(), expected.output.begin()),
+                   detail + "\nnot the plain cut's output up to the limit");
+        return 0;
+    }
+
     // Same error, or none; same result and end position when it ends normally.
     FUZZ_CHECK(actual.error == expected.error, detail);
     if (!actual.error) {
@@ -207,8 +260,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The output: never more than the input holds, a run of whole input frames in input order,
     // byte for byte what the plain cut writes.
     FUZZ_CHECK(actual.output.size() <= bytes.size(), detail);
-    const std::vector<TFrameSpan> steps = WalkSteps(bytes);
-    const std::vector<int64_t> expectedEnds = FrameEnds(bytes, steps, expected, detail);
     if (kind != TInputKind::BadByte || !actual.error) {
         FUZZ_CHECK(actual.output == expected.output, detail);
         return 0;

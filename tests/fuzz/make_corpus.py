@@ -58,8 +58,8 @@ for name in sorted(DATA.glob("*.mp3")):
     STREAMS["real-" + name.stem] = name.read_bytes()[:6000]
 
 
-def cut_seed(mode, start, end, narrow=False, kind=0, place=0, filler=None):
-    control = mode | (4 if narrow else 0) | (kind << 3) | (32 if filler is not None else 0)
+def cut_seed(mode, start, end, narrow=False, kind=0, place=0, filler=None, limited=False):
+    control = mode | (4 if narrow else 0) | (kind << 3) | (32 if filler is not None else 0) | (64 if limited else 0)
     seed = bytes([control]) + struct.pack(">iiH", start, end, place)
     return seed + (bytes([filler]) if filler is not None else b"")
 
@@ -90,6 +90,15 @@ FOUND = {
                                     frame(M2_L3_8, 24) * 3 + b"\x85" + b"\x00" * 19 + frame(M2_L3_8, 24) * 2 + b"\x00" * 3),
 }
 
+# Tail cuts from a file into an output with a size limit, on a stream whose trailing tag makes
+# the total foreseen long, so that frames past the tail limit are written ahead: the limit (place
+# scaled to 3730 bytes) past the 576 kept bytes, and inside them.
+TAIL_WITH_TAG = frame(M25_L3_8, 72) * 10 + id3(3000)
+LIMITED = {
+    "tail-limit-past-the-kept-frames": ((1, 0, 144, True, 1, 11418, None, True), TAIL_WITH_TAG),
+    "tail-limit-inside-the-kept-frames": ((1, 0, 144, True, 1, 5270, None, True), TAIL_WITH_TAG),
+}
+
 
 def main():
     for target in ("frame_step", "cut"):
@@ -100,7 +109,7 @@ def main():
         (HERE / "corpus" / "frame_step" / name).write_bytes(bytes([i]) + stream)
         cut = CUTS[i % len(CUTS)]
         (HERE / "corpus" / "cut" / name).write_bytes(cut_seed(*cut) + stream)
-    for name, (cut, stream) in FOUND.items():
+    for name, (cut, stream) in {**FOUND, **LIMITED}.items():
         (HERE / "corpus" / "cut" / name).write_bytes(cut_seed(*cut) + stream)
 
 
