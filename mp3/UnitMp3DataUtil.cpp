@@ -89,14 +89,6 @@ struct THeaderCache {
     double Duration = 0.0;
 };
 
-// Relative moves only, as the stream offers them; written out here so that a walk over a file
-// stream makes no virtual call.
-template <class TInput>
-void MoveTo(TInput& input, int64_t position)
-{
-    input.Seek(position - input.Position());
-}
-
 // Where a step reads: four bytes at P + offset. From the stream, with a move and a read each, as
 // the step is defined; or from a file stream's buffer when the step's bytes are all in it.
 template <class TInput>
@@ -107,7 +99,7 @@ struct TStreamBytes {
     int64_t Read4(int64_t offset, uint8_t out[4])
     {
         if (offset != 0)
-            MoveTo(Input, Start + offset);
+            Input.SetPosition(Start + offset);
         return Input.Read(out, 4);
     }
 };
@@ -137,7 +129,7 @@ TStep ReadStep(TInput& input, int64_t start, TBytes bytes, THeaderCache& cache)
         bytes.Read4(6, s);
         const int64_t size = (int64_t{s[0] & 0x7F} << 21) | (int64_t{s[1] & 0x7F} << 14)
                            | (int64_t{s[2] & 0x7F} << 7) | int64_t{s[3] & 0x7F};
-        MoveTo(input, start + kId3HeaderLength + size);
+        input.SetPosition(start + kId3HeaderLength + size);
         return {TStepKind::Tag, 0, 0.0};
     }
 
@@ -156,15 +148,15 @@ TStep ReadStep(TInput& input, int64_t start, TBytes bytes, THeaderCache& cache)
             uint8_t probe[4] = {0, 0, 0, 0};
             const int64_t got = bytes.Read4(kXingOffset, probe);
             if (got == 4 && std::memcmp(probe, kXing, 4) == 0) {
-                MoveTo(input, start + frameLength);
+                input.SetPosition(start + frameLength);
                 return {TStepKind::VbrHeader, 0, 0.0};
             }
-            MoveTo(input, start);
+            input.SetPosition(start);
             return {TStepKind::AudioFrame, frameLength, cache.Duration};
         }
     }
 
-    MoveTo(input, start + 4);
+    input.SetPosition(start + 4);
     return {TStepKind::Unsynchronised, 0, 0.0};
 }
 
@@ -300,9 +292,9 @@ struct TPendingCopy {
         if (End == Start)
             return;
         const int64_t resume = input.Position();
-        MoveTo(input, Start);
+        input.SetPosition(Start);
         output.CopyFrom(input, End - Start);
-        MoveTo(input, resume);
+        input.SetPosition(resume);
         Start = End = 0;
     }
 };
@@ -329,7 +321,7 @@ int64_t CopyPass(TCutMode mode, int32_t startMs, int32_t endMs, int64_t tailLimi
     double elapsed = 0.0;
     int64_t result = 0;
     TPendingCopy pending;
-    MoveTo(input, 0);
+    input.SetPosition(0);
     while (input.Position() < input.Size() - 4) {
         const TDecision decision = DecideStep(mode, elapsed, startMs, endMs, tailLimit);
         if (decision == TDecision::Stop)
@@ -338,7 +330,7 @@ int64_t CopyPass(TCutMode mode, int32_t startMs, int32_t endMs, int64_t tailLimi
         const int64_t frameStart = input.Position();
         const TStep step = ScanStep(input, cache);
         if (step.Kind == TStepKind::AudioFrame) {
-            if (decision == TDecision::Copy || mode == cmCutTail) {
+            if (decision == TDecision::Copy) {
                 if (input.Size() - frameStart < step.FrameLength) {
                     pending.Flush(input, output);   // the frames before it stay
                     throw EReadError();
@@ -434,7 +426,7 @@ int64_t FinishTailCut(int64_t tailLimit, const TWalkPoint& from, const TWalkPoin
     int64_t outputLength = from.OutputLength;
     int64_t result = from.Position;   // the position after the step before `from`, or 0
     TPendingCopy pending;
-    MoveTo(input, from.Position);
+    input.SetPosition(from.Position);
     while (input.Position() < input.Size() - 4) {
         if (elapsed >= static_cast<double>(tailLimit))
             break;
@@ -488,7 +480,7 @@ int64_t CutTailInOneWalk(int32_t endMs, TFileStream& input, TFileStream& output)
             pending.Flush(input, output);
         } catch (const EStreamError&) {
             pending = TPendingCopy();
-            MoveTo(input, resume);
+            input.SetPosition(resume);
             output.SetSize(pendingFrom.OutputLength);
             writing = false;
             written = pendingFrom;
@@ -496,7 +488,7 @@ int64_t CutTailInOneWalk(int32_t endMs, TFileStream& input, TFileStream& output)
     };
 
     try {
-        MoveTo(input, 0);
+        input.SetPosition(0);
         while (input.Position() < input.Size() - 4) {   // the size is read again before every step
             if (writing && !input.Holds(kLongestFrame)) {
                 flush();
@@ -554,7 +546,7 @@ int64_t CutTailInOneWalk(int32_t endMs, TFileStream& input, TFileStream& output)
     if (from == nullptr) {
         // The first step stops the copy pass.
         output.SetSize(outputStart);
-        MoveTo(input, 0);
+        input.SetPosition(0);
         return 0;
     }
     return FinishTailCut(tailLimit, *from, written, input, output);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,16 +23,28 @@ constexpr int64_t kCopyChunk = 1024 * 1024;
 // after file, and fresh pages for every buffer would cost more than reading the file.
 std::atomic<uint8_t*> gSpareBuffer{nullptr};
 
-uint8_t* TakeReadBuffer()
+std::unique_ptr<uint8_t[]> TakeReadBuffer()
 {
     if (uint8_t* spare = gSpareBuffer.exchange(nullptr))
-        return spare;
-    return new uint8_t[static_cast<size_t>(TFileStream::kBufferSize)];
+        return std::unique_ptr<uint8_t[]>(spare);
+    return std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(TFileStream::kBufferSize));
 }
 
-void GiveBackReadBuffer(uint8_t* buffer)
+void GiveBackReadBuffer(std::unique_ptr<uint8_t[]> buffer)
 {
-    delete[] gSpareBuffer.exchange(buffer);
+    std::unique_ptr<uint8_t[]> previous(gSpareBuffer.exchange(buffer.release()));
+}
+
+// Up to one chunk at a time, each read whole before it is written.
+void CopyInChunks(TStream& source, TStream& destination, int64_t count)
+{
+    std::vector<uint8_t> chunk(static_cast<size_t>(std::min(count, kCopyChunk)));
+    for (int64_t left = count; left > 0;) {
+        const int64_t n = std::min(left, kCopyChunk);
+        source.ReadBuffer(chunk.data(), n);
+        destination.WriteBuffer(chunk.data(), n);
+        left -= n;
+    }
 }
 
 // The lock is taken without waiting; a file held by another exclusive stream says so.
@@ -172,13 +185,7 @@ int64_t TStream::CopyFrom(TStream& source, int64_t count)
     // makes sure the source holds them all, so a short source still writes nothing.
     if (count > kCopyChunk && source.Size() - source.Position() < count)
         throw EReadError();
-    std::vector<uint8_t> chunk(static_cast<size_t>(std::min(count, kCopyChunk)));
-    for (int64_t left = count; left > 0;) {
-        const int64_t n = std::min(left, kCopyChunk);
-        source.ReadBuffer(chunk.data(), n);
-        WriteBuffer(chunk.data(), n);
-        left -= n;
-    }
+    CopyInChunks(source, *this, count);
     return count;
 }
 
@@ -357,7 +364,7 @@ TFileStream::~TFileStream()
     if (fd_ >= 0)
         ::close(fd_);   // also releases the lock
     if (buffer_ != nullptr)
-        GiveBackReadBuffer(buffer_);
+        GiveBackReadBuffer(std::move(buffer_));
 }
 
 void TFileStream::DropBuffer()
@@ -373,7 +380,7 @@ void TFileStream::FillBuffer()
     DropBuffer();
     ssize_t n;
     do {
-        n = ::pread(fd_, buffer_, static_cast<size_t>(kBufferSize), position_);
+        n = ::pread(fd_, buffer_.get(), static_cast<size_t>(kBufferSize), position_);
     } while (n < 0 && errno == EINTR);
     if (n < 0)
         throw EReadError();
@@ -414,7 +421,7 @@ int64_t TFileStream::ReadFromFile(void* buffer, int64_t count)
         }
         const int64_t offset = position_ - bufferStart_;
         const int64_t n = std::min(count - done, bufferLength_ - offset);
-        std::memcpy(out + done, buffer_ + offset, static_cast<size_t>(n));
+        std::memcpy(out + done, buffer_.get() + offset, static_cast<size_t>(n));
         position_ += n;
         done += n;
     }
@@ -474,9 +481,9 @@ int64_t TFileStream::CopyFrom(TStream& source, int64_t count)
         return TStream::CopyFrom(source, count);
     if (file->Size() - file->Position() < count)
         throw EReadError();   // nothing written
-    if (file->position_ >= file->bufferStart_ && count <= file->bufferStart_ + file->bufferLength_ - file->position_) {
+    if (file->Buffered(count)) {
         // Bytes the source has just read in go out from its buffer: one copy, not a second read.
-        WriteBuffer(file->buffer_ + (file->position_ - file->bufferStart_), count);
+        WriteBuffer(file->Next(), count);
         file->position_ += count;
         return count;
     }
@@ -513,13 +520,7 @@ int64_t TFileStream::CopyFrom(TStream& source, int64_t count)
         } else {
             file->position_ = in;
             position_ = out;
-            std::vector<uint8_t> chunk(static_cast<size_t>(std::min(left, kCopyChunk)));
-            while (left > 0) {
-                const int64_t m = std::min(left, kCopyChunk);
-                file->ReadBuffer(chunk.data(), m);
-                WriteBuffer(chunk.data(), m);
-                left -= m;
-            }
+            CopyInChunks(*file, *this, left);
             return count;
         }
         left -= n;

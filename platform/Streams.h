@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -122,8 +123,8 @@ public:
 
     int64_t Read(void* buffer, int64_t count) override
     {
-        if (count > 0 && position_ >= bufferStart_ && count <= bufferStart_ + bufferLength_ - position_) {
-            std::memcpy(buffer, buffer_ + (position_ - bufferStart_), static_cast<size_t>(count));
+        if (count > 0 && Buffered(count)) {
+            std::memcpy(buffer, Next(), static_cast<size_t>(count));
             position_ += count;
             return count;
         }
@@ -138,6 +139,8 @@ public:
         return position_;
     }
     int64_t Position() const override { return position_; }
+    // The base's, without a virtual call: a walk over a file stream moves with it.
+    void SetPosition(int64_t position) { Seek(position - position_); }
     int64_t Size() override
     {
         // The size read with the buffer stands while the walk goes forward inside it and away
@@ -157,17 +160,13 @@ public:
     // and a new buffer from the current position.
     bool Holds(int64_t count) const
     {
-        if (position_ >= bufferStart_ && count <= bufferStart_ + bufferLength_ - position_)
-            return true;
-        return InBuffer(position_) && bufferLength_ < kBufferSize;   // a short read: the end is in
+        return Buffered(count) || (InBuffer(position_) && bufferLength_ < kBufferSize);   // a short read: the end is in
     }
     void ReadAhead();
     // The next count bytes where the buffer holds them all, else nullptr; the position stays.
     const uint8_t* Peek(int64_t count) const
     {
-        if (position_ >= bufferStart_ && count <= bufferStart_ + bufferLength_ - position_)
-            return buffer_ + (position_ - bufferStart_);
-        return nullptr;
+        return Buffered(count) ? Next() : nullptr;
     }
 
     // Cuts the file to size bytes, or lengthens it with zeros; the position stays, at most at the
@@ -181,6 +180,9 @@ public:
 
 private:
     bool InBuffer(int64_t position) const { return position >= bufferStart_ && position < bufferStart_ + bufferLength_; }
+    // Whether the buffer holds the count bytes from the position on, and where they are.
+    bool Buffered(int64_t count) const { return position_ >= bufferStart_ && count <= bufferStart_ + bufferLength_ - position_; }
+    const uint8_t* Next() const { return buffer_.get() + (position_ - bufferStart_); }
     int64_t ReadFromFile(void* buffer, int64_t count);
     int64_t SizeFromFile();
     void FillBuffer();
@@ -194,7 +196,7 @@ private:
     bool uncommitted_ = false;  // a created file not yet under its name
     int fd_ = -1;
     int64_t position_ = 0;
-    uint8_t* buffer_ = nullptr;  // kBufferSize bytes once the stream first reads
+    std::unique_ptr<uint8_t[]> buffer_;   // kBufferSize bytes once the stream first reads
     int64_t bufferStart_ = 0;
     int64_t bufferLength_ = 0;
     int64_t size_ = -1;          // as read with the buffer's bytes; -1 when not known
