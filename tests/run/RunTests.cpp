@@ -34,13 +34,9 @@ namespace {
 // MPEG-1 layer III, 128 kbit/s, 44.1 kHz: 417 bytes and 26.12 ms a frame.
 const THeader kHeader = {0xFF, 0xFB, 0x90, 0x00};
 
-// One frame per letter, each filled with its letter, so an output shows which frames it kept.
 std::string FramesOf(const std::string& letters)
 {
-    std::string bytes;
-    for (char letter : letters)
-        bytes += AudioFrame(kHeader, 417, letter);
-    return bytes;
+    return LetteredFrames(kHeader, 417, letters);
 }
 
 struct TRunFile {
