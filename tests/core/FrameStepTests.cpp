@@ -202,7 +202,7 @@ TEST(FrameStep, ProbeOfTheNextFrameAndShortProbes)
     std::string next = AudioFrame(small, 24);
     next.replace(12, 4, "Xing");   // 36 bytes after the first frame's start
     TMemoryStream input(AudioFrame(small, 24) + next + Zeros(8));
-    EXPECT_EQ(Measure(input).length, 0);   // taken as a VBR header frame, moved to P + 24
+    EXPECT_EQ(Measure(input).length, 0);   // taken as a VBR header frame, moved past it
     EXPECT_EQ(input.Position(), 24);
 
     // A frame that starts less than 40 bytes before the end: the probe finds nothing.
