@@ -116,8 +116,8 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
 
 TForm1::~TForm1() = default;
 
-// In the order of the window's resource: a later sibling stacks above an earlier one, which is
-// what hides Edit1 beneath GroupBox1.
+// Created back to front: a later sibling stacks above an earlier one, which is what hides Edit1
+// beneath GroupBox1.
 void TForm1::CreateControls()
 {
     OpenDialog1 = new TOpenDialog(this);

@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QIcon>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QWidget>
 
@@ -194,13 +195,8 @@ void TApplication::ShowException(const std::exception& error)
 
 void TApplication::Dispatch(const std::function<void()>& handler)
 {
-    struct TDepth {
-        int& depth;
-        explicit TDepth(int& d) : depth(d) { ++depth; }
-        ~TDepth() { --depth; }
-    };
     {
-        TDepth depth(dispatchDepth_);
+        const QScopedValueRollback depth(dispatchDepth_, dispatchDepth_ + 1);
         try {
             handler();
         } catch (const std::exception& error) {

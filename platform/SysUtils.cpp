@@ -1,27 +1,23 @@
 #include "SysUtils.h"
 
-#include <cerrno>
+#include <charconv>
 #include <filesystem>
 #include <system_error>
 #include <sys/stat.h>
 
 int32_t StrToInt(const std::string& text)
 {
-    const auto fail = [&]() -> int32_t { throw EConvertError("'" + text + "' is not a valid integer value"); };
-    size_t i = 0;
-    while (i < text.size() && text[i] == ' ')
-        ++i;
-    if (i == text.size())
-        return fail();
-    int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9')
-            return fail();
-        value = value * 10 + (text[i] - '0');
-        if (value > INT32_MAX)
-            return fail();
-    }
-    return static_cast<int32_t>(value);
+    const char* first = text.data();
+    const char* last = first + text.size();
+    while (first != last && *first == ' ')
+        ++first;
+    int32_t value = 0;
+    std::from_chars_result read{first, std::errc::invalid_argument};
+    if (first != last && *first >= '0' && *first <= '9')   // no sign: from_chars alone would take '-'
+        read = std::from_chars(first, last, value);        // result_out_of_range above INT32_MAX
+    if (read.ec != std::errc() || read.ptr != last)
+        throw EConvertError("'" + text + "' is not a valid integer value");
+    return value;
 }
 
 std::string IntToStr(int64_t value)

@@ -31,23 +31,10 @@ TRun RunCut(const TTempDir& home, const std::string& arguments)
     return run;
 }
 
-const THeader k72ms{0xFF, 0xE3, 0x18, 0x00};
-
 // A tag, a VBR header frame and ten frames of 72 ms with fillers 'a'..'j'.
 std::string Sample()
 {
-    std::string bytes = Id3Tag(10) + XingFrame(k72ms, 72);
-    for (int k = 0; k < 10; ++k)
-        bytes += AudioFrame(k72ms, 72, static_cast<char>('a' + k));
-    return bytes;
-}
-
-std::string FramesFrom(int first, int last)
-{
-    std::string bytes;
-    for (int k = first; k <= last; ++k)
-        bytes += AudioFrame(k72ms, 72, static_cast<char>('a' + k));
-    return bytes;
+    return Id3Tag(10) + XingFrame(kHeader72ms, 72) + NumberedFrames(0, 10);
 }
 
 } // namespace
@@ -95,8 +82,8 @@ TEST(CutTool, CutsEveryFileIntoCutMp3OnTheDesktop)
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");   // quiet when not on a terminal
-    EXPECT_EQ(ReadFileBytes(home.File("Desktop/CutMp3/one.mp3")), FramesFrom(2, 9));
-    EXPECT_EQ(ReadFileBytes(home.File("Desktop/CutMp3/two.mp3")), FramesFrom(2, 9));
+    EXPECT_EQ(ReadFileBytes(home.File("Desktop/CutMp3/one.mp3")), NumberedFrames(2, 8));
+    EXPECT_EQ(ReadFileBytes(home.File("Desktop/CutMp3/two.mp3")), NumberedFrames(2, 8));
 }
 
 TEST(CutTool, ModesAndTimesAsTheWindowTakesThem)
@@ -105,11 +92,11 @@ TEST(CutTool, ModesAndTimesAsTheWindowTakesThem)
         const char* arguments;
         std::string kept;
     } const cases[] = {
-        {"--mode head --to 00:00:00.144", FramesFrom(2, 9)},
-        {"--mode tail --to 00:00:00.144", FramesFrom(0, 7)},
-        {"--mode both --from 00:00:00.072 --to 00:00:00.144", FramesFrom(1, 2)},
-        {"--mode both --from ' 0:00:00.072' --to '00:00:00.216'", FramesFrom(1, 3)},   // blanks in front
-        {"--mode both --from 0.072 --to 0.216", FramesFrom(1, 3)},
+        {"--mode head --to 00:00:00.144", NumberedFrames(2, 8)},
+        {"--mode tail --to 00:00:00.144", NumberedFrames(0, 8)},
+        {"--mode both --from 00:00:00.072 --to 00:00:00.144", NumberedFrames(1, 2)},
+        {"--mode both --from ' 0:00:00.072' --to '00:00:00.216'", NumberedFrames(1, 3)},   // blanks in front
+        {"--mode both --from 0.072 --to 0.216", NumberedFrames(1, 3)},
         {"--mode tail --to .144", ""},
     };
     for (const auto& c : cases) {
@@ -135,7 +122,7 @@ TEST(CutTool, StopsAtTheFirstErrorAndKeepsWhatWasWritten)
     const TRun run = RunCut(home, "--mode head --to 00:00:00.072 --out out a.mp3 b.mp3 c.mp3");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "snipwell-cut: b.mp3: Cannot open file \"" + home.File("b.mp3") + "\". No such file or directory\n");
-    EXPECT_EQ(ReadFileBytes(home.File("out/a.mp3")), FramesFrom(1, 9));
+    EXPECT_EQ(ReadFileBytes(home.File("out/a.mp3")), NumberedFrames(1, 9));
     EXPECT_FALSE(FileExists(home.File("out/c.mp3")));
 }
 
@@ -182,8 +169,8 @@ TEST(CutTool, KeepGoingReportsEachFileAndCounts)
                            + "\". No such file or directory\n"
                              "snipwell-cut: short.mp3: Stream read error\n"
                              "snipwell-cut: 1 cut, 2 failed\n");
-    EXPECT_EQ(ReadFileBytes(home.File("out/short.mp3")), FramesFrom(1, 8));   // the frames before the error
-    EXPECT_EQ(ReadFileBytes(home.File("out/good.mp3")), FramesFrom(1, 9));
+    EXPECT_EQ(ReadFileBytes(home.File("out/short.mp3")), NumberedFrames(1, 8));   // the frames before the error
+    EXPECT_EQ(ReadFileBytes(home.File("out/good.mp3")), NumberedFrames(1, 9));
 
     const TRun clean = RunCut(home, "--mode head --to 0.072 --keep-going --out out2 good.mp3");
     EXPECT_EQ(clean.exitCode, 0);
@@ -207,7 +194,7 @@ TEST(CutTool, OnlyRegularFilesAreCut)
                        "snipwell-cut: 1 cut, 4 failed\n");
     for (const char* name : {"folder.mp3", "pipe.mp3", "zero", "link.mp3"})
         EXPECT_FALSE(std::filesystem::exists(home.File(std::string("out/") + name))) << name;
-    EXPECT_EQ(ReadFileBytes(home.File("out/good.mp3")), FramesFrom(1, 9));
+    EXPECT_EQ(ReadFileBytes(home.File("out/good.mp3")), NumberedFrames(1, 9));
 }
 
 TEST(CutTool, EmptyOutputsAreWrittenWithAWarning)

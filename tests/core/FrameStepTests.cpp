@@ -74,6 +74,19 @@ TEST(FrameStep, MeasuresOneAudioFrame)
     }
 }
 
+// The step decodes its headers without the padding bit; decoded directly, a padded header
+// carries its byte in the length.
+TEST(FrameStep, DecodeFrameHeaderGivesTheSameLengthsAndDurations)
+{
+    for (const FrameCase& c : kFrameCases) {
+        SCOPED_TRACE(c.name);
+        TMp3FrameInfo info;
+        ASSERT_TRUE(DecodeFrameHeader(c.header.data(), info));
+        EXPECT_EQ(info.FrameLength, c.length);
+        EXPECT_EQ(info.Duration, c.durationMs);
+    }
+}
+
 TEST(FrameStep, BothFlavoursConsumeAlikeAndCopyTheWholeFrame)
 {
     for (const FrameCase& c : kFrameCases) {
@@ -119,6 +132,7 @@ TEST(FrameStep, Id3TagIsPassedOverByItsSyncsafeSize)
         {"AnyFourthByte",    std::string("ID3\xFF\x00\x00\x00\x00\x02\x01", 10), 267},
         {"TopBitsIgnored",   std::string("ID3\x03\x00\x00\xFF\xFF\xFF\xFF", 10), 10 + 268435455},
         {"ZeroSize",         std::string("ID3\x03\x00\x00\x00\x00\x00\x00", 10), 10},
+        {"LastByteTopBit",   std::string("ID3\x03\x00\x00\x00\x00\x00\x80", 10), 10},   // 7 bits in the last byte too
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +202,7 @@ TEST(FrameStep, ProbeOfTheNextFrameAndShortProbes)
     std::string next = AudioFrame(small, 24);
     next.replace(12, 4, "Xing");   // 36 bytes after the first frame's start
     TMemoryStream input(AudioFrame(small, 24) + next + Zeros(8));
-    EXPECT_EQ(Measure(input).length, 0);   // taken as a VBR header frame, moved to P + 24
+    EXPECT_EQ(Measure(input).length, 0);   // taken as a VBR header frame, moved past it
     EXPECT_EQ(input.Position(), 24);
 
     // A frame that starts less than 40 bytes before the end: the probe finds nothing.

@@ -187,6 +187,24 @@ TEST(FileStream, CopyFromAnotherFileStream)
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
 }
 
+// A copy that ends one byte past a full buffer of a longer file: the buffer cannot give it all.
+TEST(FileStream, CopyFromOneBytePastAFullBuffer)
+{
+    TTempDir dir;
+    std::string bytes(TFileStream::kBufferSize + 100, 'x');
+    bytes[TFileStream::kBufferSize] = 'y';   // the first byte after the buffer
+    WriteFileBytes(dir.File("in"), bytes);
+    {
+        TFileStream input(dir.File("in"), fmOpenRead | fmShareExclusive);
+        TFileStream output(dir.File("out"), fmCreate);
+        char first = 0;
+        input.Read(&first, 1);   // fills the buffer from 0
+        EXPECT_EQ(output.CopyFrom(input, TFileStream::kBufferSize), TFileStream::kBufferSize);
+        EXPECT_EQ(input.Position(), TFileStream::kBufferSize + 1);
+    }
+    EXPECT_EQ(ReadFileBytes(dir.File("out")), bytes.substr(1, TFileStream::kBufferSize));
+}
+
 TEST(FileStream, NamedPipeNeitherHangsTheOpenNorTheCut)
 {
     TTempDir dir;

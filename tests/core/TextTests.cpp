@@ -34,6 +34,7 @@ TEST(CutTime, NamesThePieceThatIsNoNumber)
         {"5 :00:00.000", "'5 ' is not a valid integer value"},
         {"  :  :  .   ", "'  ' is not a valid integer value"},
         {"00:00:00.1 3", "'1 3' is not a valid integer value"},
+        {"00:00:00.5  ", "'5  ' is not a valid integer value"},   // the last piece runs to the end
         {"00:+1:00.000", "'+1' is not a valid integer value"},
         {"00:00:0x.000", "'0x' is not a valid integer value"},
         {"00:00", "'' is not a valid integer value"},

@@ -275,12 +275,11 @@ TEST(VbrHeader, TagsKeptByteForByte)
     EXPECT_EQ(ReadXing(header, 13).bytes, header.size() + plain.size());   // tags are not counted
 
     // Built: an ID3v2.4 tag with a footer; a tag that claims more than the file holds is none.
-    const THeader k72ms{0xFF, 0xE3, 0x18, 0x00};
     std::string withFooter = Id3Tag(20);
     withFooter[3] = '\x04';
     withFooter[5] = '\x10';
     withFooter += std::string("3DI\x04\x00\x10\x00\x00\x00\x14", 10);
-    const std::string frames = Frames(k72ms, 72, 4);
+    const std::string frames = Frames(kHeader72ms, 72, 4);
     const std::string v1 = "TAG" + std::string(125, 'v');
     struct {
         const char* name;

@@ -20,17 +20,6 @@
 
 namespace {
 
-const THeader k72ms{0xFF, 0xE3, 0x18, 0x00};   // MPEG-2.5 Layer III, 8 kbit/s, 8000 Hz: 72 bytes, 72 ms
-
-// Frame k carries the filler 'a' + k, so an output shows which frames it holds.
-std::string NumberedFrames(int first, int count)
-{
-    std::string bytes;
-    for (int k = first; k < first + count; ++k)
-        bytes += AudioFrame(k72ms, 72, static_cast<char>('a' + k));
-    return bytes;
-}
-
 // A 20-byte tag, then ten 72-ms frames: 740 bytes, 720 ms.
 const std::string kSample = Id3Tag(10) + NumberedFrames(0, 10);
 constexpr int64_t kTag = 20;
@@ -330,6 +319,35 @@ TEST(FaultInput, InputTruncatedAfterItWasOpened)
         EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), mode == cmCutHead ? "" : NumberedFrames(0, 4));
         EXPECT_EQ(ReadFileBytes(dir.File("song.mp3")), kSample.substr(0, truncatedSize));
         EXPECT_EQ(OpenDescriptorCount(), descriptors);
+    }
+}
+
+// A device error under one byte: the walk meets it only where it reads, in a frame header, a
+// tag's size or the bytes of a kept frame; a frame it passes over is sought past, never read.
+// On the error, what was written is at most the kept frames before the unreadable one.
+TEST(FaultInput, UnreadableByteFailsTheCutOnlyWhereItIsRead)
+{
+    const auto frameAt = [](int k) { return kTag + 72 * k; };
+    struct {
+        const char* name;
+        TCutMode mode;
+        int32_t startMs, endMs;
+        int64_t badByte;
+        std::string error;
+        std::string output;   // on an error, the most that may have been written
+    } const cases[] = {
+        {"InAKeptFrame",            cmCutBoth, 0, 1000, frameAt(3) + 40, "Stream read error", NumberedFrames(0, 3)},
+        {"InAHeaderWhileTotalling", cmCutTail, 0, 144,  frameAt(9) + 1,  "Stream read error", ""},
+        {"InAFramePassedOver",      cmCutHead, 0, 288,  frameAt(1) + 40, "",                  NumberedFrames(4, 6)},
+        {"InTheTagSize",            cmCutHead, 0, 0,    7,               "Stream read error", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempDir dir;
+        TBadByteStream input(kSample, c.badByte);
+        EXPECT_EQ(ErrorOf([&] { CutMp3Stream(c.mode, c.startMs, c.endMs, input, dir.File("out.mp3")); }), c.error);
+        const std::string output = ReadFileBytes(dir.File("out.mp3"));
+        EXPECT_EQ(output, c.error.empty() ? c.output : c.output.substr(0, output.size()));
     }
 }
 

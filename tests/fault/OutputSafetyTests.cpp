@@ -23,10 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const THeader k72ms{0xFF, 0xE3, 0x18, 0x00};   // MPEG-2.5 Layer III, 8 kbit/s, 8000 Hz: 72 bytes, 72 ms
 
 // A 20-byte tag, then ten 72-ms frames; a head cut at 0 keeps the frames.
-const std::string kFrames = Frames(k72ms, 72, 10);
+const std::string kFrames = Frames(kHeader72ms, 72, 10);
 const std::string kSample = Id3Tag(10) + kFrames;
 
 std::set<std::string> Names(const std::string& folder)
@@ -126,7 +125,7 @@ TEST_P(TemporaryKind, EarlierOutputStaysWholeUntilTheCutHasEnded)
     } const cases[] = {
         {"WholeCut", kSample, "", kFrames},
         // The frames before a short kept frame still take the name, as the error leaves them.
-        {"ShortLastFrame", kSample + AudioFrame(k72ms, 72).substr(0, 40) + Zeros(8), "Stream read error", kFrames},
+        {"ShortLastFrame", kSample + AudioFrame(kHeader72ms, 72).substr(0, 40) + Zeros(8), "Stream read error", kFrames},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,7 +194,7 @@ TEST(FaultKill, KilledCutLeavesTheEarlierOutputOrTheWholeNewOne)
 {
     TTempDir dir;
     const std::string input = dir.File("long.mp3");
-    const std::string frames = Frames(k72ms, 72, 600000);   // 43 MB
+    const std::string frames = Frames(kHeader72ms, 72, 600000);   // 43 MB
     WriteFileBytes(input, frames);
     fs::create_directory(dir.File("out"));
     const std::string output = dir.File("out/long.mp3");

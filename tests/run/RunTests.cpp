@@ -8,7 +8,6 @@
 #include "MaskEdit.h"
 #include "OpenDialog.h"
 #include "RadioGroup.h"
-#include "ReferenceCut.h"
 #include "Streams.h"
 
 #include <QApplication>
@@ -34,13 +33,9 @@ namespace {
 // MPEG-1 layer III, 128 kbit/s, 44.1 kHz: 417 bytes and 26.12 ms a frame.
 const THeader kHeader = {0xFF, 0xFB, 0x90, 0x00};
 
-// One frame per letter, each filled with its letter, so an output shows which frames it kept.
 std::string FramesOf(const std::string& letters)
 {
-    std::string bytes;
-    for (char letter : letters)
-        bytes += AudioFrame(kHeader, 417, letter);
-    return bytes;
+    return LetteredFrames(kHeader, 417, letters);
 }
 
 struct TRunFile {
@@ -124,13 +119,6 @@ class RunTests : public QObject {
         return errors;
     }
 
-    static QString ReferenceResult(const std::string& bytes, int mode, int32_t startMs, int32_t endMs)
-    {
-        TMemoryStream input(bytes);
-        TMemoryStream output;
-        return QString::number(CutMp3StreamFrameByFrame(static_cast<TCutMode>(mode), startMs, endMs, input, output));
-    }
-
 private slots:
     void initTestCase() { Application->SetTitle(QStringLiteral("https://snipwell.moorvane.example/")); }
 
@@ -162,14 +150,14 @@ private slots:
         QTest::addColumn<int>("mode");
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
-        QTest::addColumn<int>("startMs");        // what the cut is given
-        QTest::addColumn<int>("endMs");
         QTest::addColumn<QStringList>("kept");   // frame letters per file
+        QTest::addColumn<int>("lastResult");     // the last file's: where its walk ended
 
-        QTest::newRow("head")       << 0 << "00:00:00.000" << "00:00:00.030" << 0 << 30 << QStringList{"cde", "hijk", "nop"};
-        QTest::newRow("tail")       << 1 << "00:00:00.000" << "00:00:00.030" << 0 << 30 << QStringList{"abcd", "fghij", "lmno"};
-        QTest::newRow("both")       << 2 << "00:00:00.030" << "00:00:00.080" << 30 << 80 << QStringList{"cd", "hi", "no"};
-        QTest::newRow("tail > all") << 1 << "00:00:00.000" << "00:00:01.000" << 0 << 1000 << QStringList{"", "", ""};
+        // three.mp3 is a Xing frame and five frames, 6 * 417 bytes; its frames start every 26.12 ms
+        QTest::newRow("head")       << 0 << "00:00:00.000" << "00:00:00.030" << QStringList{"cde", "hijk", "nop"} << 6 * 417;
+        QTest::newRow("tail")       << 1 << "00:00:00.000" << "00:00:00.030" << QStringList{"abcd", "fghij", "lmno"} << 5 * 417;
+        QTest::newRow("both")       << 2 << "00:00:00.030" << "00:00:00.080" << QStringList{"cd", "hi", "no"} << 5 * 417;
+        QTest::newRow("tail > all") << 1 << "00:00:00.000" << "00:00:01.000" << QStringList{"", "", ""} << 0;
     }
 
     void threeFilesInEachMode()
@@ -177,9 +165,8 @@ private slots:
         QFETCH(int, mode);
         QFETCH(QString, from);
         QFETCH(QString, to);
-        QFETCH(int, startMs);
-        QFETCH(int, endMs);
         QFETCH(QStringList, kept);
+        QFETCH(int, lastResult);
 
         // an existing output folder is used as it is; a file of the same name is replaced
         std::filesystem::create_directories(OutputFolder());
@@ -198,7 +185,7 @@ private slots:
         QCOMPARE(ReadFileBytes(Output("keep.txt")), std::string("stays"));
         QCOMPARE(progress, (std::vector<int>{0, 33, 66, 100}));
         QCOMPARE(form->ProgressBar1->value(), 100);
-        QCOMPARE(form->Edit1->text(), ReferenceResult(files[2].bytes, mode, startMs, endMs));   // the last row's
+        QCOMPARE(form->Edit1->text(), QString::number(lastResult));
         QCOMPARE(form->ListView1->topLevelItemCount(), 3);   // the run leaves the rows
 
         QCOMPARE(boxes->Calls().size(), size_t(1));
@@ -208,7 +195,7 @@ private slots:
         QVERIFY(!form->RunInProgress());
     }
 
-    // Encoder-made files, against the plain frame-by-frame cut.
+    // Encoder-made files: each output is one run of its input's bytes, from the first kept frame.
     void realFiles_data()
     {
         QTest::addColumn<int>("mode");
@@ -220,20 +207,25 @@ private slots:
     void realFiles()
     {
         QFETCH(int, mode);
-        const char* names[] = {"mpeg1-l3-cbr-id3.mp3", "mpeg1-l3-vbr-xing.mp3", "mpeg2-l3-cbr.mp3", "mpeg25-l3-cbr.mp3"};
-        for (const char* name : names)
-            AddRow(TestDataFile(name));
+        struct {
+            const char* name;
+            int from[3];   // per mode (head, tail, both): where the output starts in the input
+            int size[3];
+        } const files[] = {
+            {"mpeg1-l3-cbr-id3.mp3",  {5155, 140, 1393}, {13793, 14106, 3762}},
+            {"mpeg1-l3-vbr-xing.mp3", {2708, 417, 1460}, {4576,  5203,  1248}},
+            {"mpeg2-l3-cbr.mp3",      {1672, 0,   418},  {4597,  4702,  1254}},
+            {"mpeg25-l3-cbr.mp3",     {432,  0,   144},  {1224,  1296,  288}},
+        };
+        for (const auto& file : files)
+            AddRow(TestDataFile(file.name));
         SetMode(mode, QStringLiteral("00:00:00.100"), QStringLiteral("00:00:00.400"));
         Start();
 
         QVERIFY(ErrorBoxes().empty());
-        for (const char* name : names) {
-            TMemoryStream input(ReadFileBytes(TestDataFile(name)));
-            TMemoryStream expected;
-            CutMp3StreamFrameByFrame(static_cast<TCutMode>(mode), mode == 2 ? 100 : 0, 400, input, expected);
-            const std::string bytes = ReadFileBytes(Output(name));
-            QCOMPARE(bytes, std::string(expected.Bytes().begin(), expected.Bytes().end()));
-            QVERIFY(!bytes.empty());
+        for (const auto& file : files) {
+            const std::string input = ReadFileBytes(TestDataFile(file.name));
+            QCOMPARE(ReadFileBytes(Output(file.name)), input.substr(size_t(file.from[mode]), size_t(file.size[mode])));
         }
         QCOMPARE(progress, (std::vector<int>{0, 25, 50, 75, 100}));
     }
@@ -344,7 +336,7 @@ private slots:
         QCOMPARE(Names(OutputFolder()), (std::set<std::string>{"one.mp3", secondOutput == "-" ? "one.mp3" : "two.mp3"}));
         QCOMPARE(progress, (std::vector<int>{0, 33}));
         QCOMPARE(form->ProgressBar1->value(), 33);
-        QCOMPARE(form->Edit1->text(), ReferenceResult(FramesOf("abcde"), 0, 0, 30));
+        QCOMPARE(form->Edit1->text(), QString::number(5 * 417));   // the first row's, walked to its end
 
         QCOMPARE(OpenDescriptorCount(), descriptors);
         if (FileExists(second))

@@ -328,6 +328,8 @@ void TCutSettingsTests::checkSettings()
     QCOMPARE(form_->edtTo->Text(), to);
 }
 
+// Which mode reads which field, and a field's error passing through; the time texts themselves
+// are converted in the CutTime tests.
 void TCutSettingsTests::conversion_data()
 {
     QTest::addColumn<int>("mode");
@@ -339,19 +341,10 @@ void TCutSettingsTests::conversion_data()
 
     const QString none;
     // clang-format off
-    QTest::newRow("example")                 << 0 << kZero  << "01:02:03.004" << 0      << 3723004   << none;
-    QTest::newRow("minutesAbove59")          << 0 << kZero  << "00:99:99.999" << 0      << 6039999   << none;
-    QTest::newRow("largest")                 << 0 << kZero  << "99:99:99.999" << 0      << 362439999 << none;
     QTest::newRow("headStartIsZero")         << 0 << "00:00:10.000" << "00:00:20.000" << 0 << 20000 << none;
     QTest::newRow("headNeverReadsFrom")      << 0 << "5 :00:00.000" << "00:00:01.000" << 0 << 1000 << none;
     QTest::newRow("tailAfterBlankRewrite")   << 1 << kBlank << "00:00:05.000" << 0      << 5000      << none;
     QTest::newRow("bothReadsFrom")           << 2 << "00:00:10.000" << "00:01:00.500" << 10000 << 60500 << none;
-    QTest::newRow("leadingBlankSkipped")     << 0 << kZero  << " 5:00:00.000" << 0      << 18000000  << none;
-    QTest::newRow("blankBeforeMilliseconds") << 0 << kZero  << "00:00:00.  7" << 0      << 7         << none;
-    QTest::newRow("trailingBlankHours")      << 0 << kZero  << "5 :00:00.000" << 0 << 0 << "'5 ' is not a valid integer value";
-    QTest::newRow("trailingBlankMinutes")    << 0 << kZero  << "00:0 :00.000" << 0 << 0 << "'0 ' is not a valid integer value";
-    QTest::newRow("blankSeconds")            << 0 << kZero  << "00:00:  .000" << 0 << 0 << "'  ' is not a valid integer value";
-    QTest::newRow("trailingBlankMillis")     << 0 << kZero  << "00:00:00.5  " << 0 << 0 << "'5  ' is not a valid integer value";
     QTest::newRow("bothBlankFrom")           << 2 << kBlank << "00:00:05.000" << 0 << 0 << "'  ' is not a valid integer value";
     QTest::newRow("bothBadEnd")              << 2 << "00:00:01.000" << "0 :00:00.000" << 1000 << 0 << "'0 ' is not a valid integer value";
     // clang-format on

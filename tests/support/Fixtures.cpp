@@ -47,6 +47,29 @@ std::string Frames(const THeader& header, int32_t length, int count)
     return bytes;
 }
 
+std::string LetteredFrames(const THeader& header, int32_t length, std::string_view letters)
+{
+    std::string bytes;
+    for (const char letter : letters)
+        bytes += AudioFrame(header, length, letter);
+    return bytes;
+}
+
+std::string NumberedFrames(int first, int count)
+{
+    std::string bytes;
+    for (int k = first; k < first + count; ++k)
+        bytes += AudioFrame(kHeader72ms, 72, static_cast<char>('a' + k));
+    return bytes;
+}
+
+int64_t TBadByteStream::Read(void* buffer, int64_t count)
+{
+    if (count > 0 && Position() <= badByte_ && badByte_ < Position() + count)
+        throw EReadError();
+    return TMemoryStream::Read(buffer, count);
+}
+
 std::string ReadFileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -1,12 +1,18 @@
-// Test fixtures: frames and tags as bytes, files, temporary folders.
+// Test fixtures: frames and tags as bytes, files, temporary folders, a stream with an unreadable byte.
 #pragma once
+
+#include "Streams.h"
 
 #include <array>
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <string_view>
 
 using THeader = std::array<uint8_t, 4>;
+
+// MPEG-2.5 Layer III, 8 kbit/s, 8000 Hz: 72 bytes and 72 ms a frame.
+constexpr THeader kHeader72ms{0xFF, 0xE3, 0x18, 0x00};
 
 // Byte string from the header and length-4 filler bytes (never "Xing" at 36).
 std::string AudioFrame(const THeader& header, int32_t length, char filler = '\0');
@@ -17,6 +23,22 @@ std::string Id3Tag(uint32_t size);
 std::string Zeros(size_t count);
 // count copies of one frame.
 std::string Frames(const THeader& header, int32_t length, int count);
+// One frame per letter, filled with its letter, so an output shows which frames it holds.
+std::string LetteredFrames(const THeader& header, int32_t length, std::string_view letters);
+// The 72-ms frames number first .. first + count - 1, frame k filled with 'a' + k.
+std::string NumberedFrames(int first, int count);
+
+// Memory bytes of which one cannot be read: a read that touches badByte fails with
+// "Stream read error", as a device error does; the position stays where it was.
+class TBadByteStream : public TMemoryStream {
+public:
+    TBadByteStream(std::string_view bytes, int64_t badByte) : TMemoryStream(bytes), badByte_(badByte) {}
+
+    int64_t Read(void* buffer, int64_t count) override;
+
+private:
+    int64_t badByte_;
+};
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
