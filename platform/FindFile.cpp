@@ -4,8 +4,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <fnmatch.h>
-#include <locale.h>
 #include <sys/stat.h>
 
 namespace {
@@ -13,13 +11,17 @@ namespace {
 // Bits that leave an entry out when the mask lacks them; read-only and archive never do.
 constexpr int kSpecialAttr = faHidden | faSysFile | faVolumeID | faDirectory;
 
-// Only ASCII letters fold, whatever the locale: FNM_CASEFOLD in a UTF-8 locale would fold "Ä" too.
-std::string FoldAscii(std::string text)
+size_t NextChar(const std::string& text, size_t at)
 {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80)   // UTF-8 continuation
+        ++at;
+    return at;
+}
+
+char FoldCase(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 int AttributesOf(DIR* handle, const char* name, int64_t& size)
@@ -48,21 +50,30 @@ int AttributesOf(DIR* handle, const char* name, int64_t& size)
 
 bool MatchesMask(const std::string& name, const std::string& mask)
 {
-    // "?" is one UTF-8 character only under a UTF-8 LC_CTYPE, so the match runs under C.UTF-8
-    // for this thread alone, whatever the process locale is.
-    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
-    std::string pattern;   // "[" and "\\" stand for themselves
-    for (const char c : FoldAscii(mask)) {
-        if (c == '[' || c == '\\')
-            pattern += '\\';
-        pattern += c;
+    size_t n = 0;
+    size_t m = 0;
+    size_t starM = std::string::npos;   // mask position after the last "*"
+    size_t starN = 0;                   // name position that "*" has consumed up to
+    while (n < name.size()) {
+        if (m < mask.size() && mask[m] == '*') {
+            starM = ++m;
+            starN = n;
+        } else if (m < mask.size() && mask[m] == '?') {
+            ++m;
+            n = NextChar(name, n);
+        } else if (m < mask.size() && FoldCase(mask[m]) == FoldCase(name[n])) {
+            ++m;
+            ++n;
+        } else if (starM != std::string::npos) {
+            m = starM;
+            n = starN = NextChar(name, starN);
+        } else {
+            return false;
+        }
     }
-    const locale_t previous = utf8 != locale_t{} ? ::uselocale(utf8) : locale_t{};
-    // no FNM_PERIOD: a leading dot is matched like any other character
-    const bool matches = ::fnmatch(pattern.c_str(), FoldAscii(name).c_str(), 0) == 0;
-    if (previous != locale_t{})
-        ::uselocale(previous);
-    return matches;
+    while (m < mask.size() && mask[m] == '*')
+        ++m;
+    return m == mask.size();
 }
 
 TSearchRec::~TSearchRec()
