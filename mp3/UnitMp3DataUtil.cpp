@@ -89,7 +89,7 @@ struct THeaderCache {
     double Duration = 0.0;
 };
 
-// Where a step reads: four bytes at P + offset. From the stream, with a move and a read each, as
+// Where a step reads: four bytes at start + offset. From the stream, with a move and a read each, as
 // the step is defined; or from a file stream's buffer when the step's bytes are all in it.
 template <class TInput>
 struct TStreamBytes {
@@ -105,7 +105,7 @@ struct TStreamBytes {
 };
 
 struct TBufferBytes {
-    const uint8_t* Bytes;   // kXingOffset + 4 bytes from P
+    const uint8_t* Bytes;   // kXingOffset + 4 bytes from the step's start
 
     int64_t Read4(int64_t offset, uint8_t out[4])
     {
@@ -114,7 +114,7 @@ struct TBufferBytes {
     }
 };
 
-// The step at P = start. An audio frame leaves the input at P for the caller to move over or
+// The step at start. An audio frame leaves the input at start for the caller to move over or
 // copy; the other three kinds leave it after the step.
 template <class TInput, class TBytes>
 TStep ReadStep(TInput& input, int64_t start, TBytes bytes, THeaderCache& cache)
@@ -265,7 +265,7 @@ namespace {
 
 enum class TDecision { Stop, Pass, Copy };
 
-// E is the start time of the step's frame: the time elapsed before the step.
+// elapsed is the start time of the step's frame: the time elapsed before the step.
 TDecision DecideStep(TCutMode mode, double elapsed, int32_t startMs, int32_t endMs, int64_t tailLimit)
 {
     switch (mode) {
@@ -275,7 +275,7 @@ TDecision DecideStep(TCutMode mode, double elapsed, int32_t startMs, int32_t end
         return elapsed >= static_cast<double>(tailLimit) ? TDecision::Stop : TDecision::Copy;
     case cmCutBoth:
         if (elapsed > endMs)
-            return TDecision::Stop;   // strict: a frame that starts exactly at T is kept
+            return TDecision::Stop;   // strict: a frame that starts exactly at endMs is kept
         return elapsed < startMs ? TDecision::Pass : TDecision::Copy;
     }
     return TDecision::Stop;

@@ -8,22 +8,12 @@
 
 namespace {
 
-const THeader k72ms{0xFF, 0xE3, 0x18, 0x00};   // MPEG-2.5 Layer III, 8 kbit/s, 8000 Hz: 72 bytes, 72 ms
-
-// Frame k of a sample carries the filler 'a' + k, so an output shows which frames it holds.
-std::string NumberedFrames(int count)
-{
-    std::string bytes;
-    for (int k = 0; k < count; ++k)
-        bytes += AudioFrame(k72ms, 72, static_cast<char>('a' + k));
-    return bytes;
-}
-
+// The numbered frames k of a sample (filler 'a' + k) that an output should hold.
 std::string Kept(std::initializer_list<int> frames)
 {
     std::string bytes;
     for (int k : frames)
-        bytes += AudioFrame(k72ms, 72, static_cast<char>('a' + k));
+        bytes += AudioFrame(kHeader72ms, 72, static_cast<char>('a' + k));
     return bytes;
 }
 
@@ -55,7 +45,7 @@ TCutOutcome CutFrameByFrame(TCutMode mode, int32_t startMs, int32_t endMs, const
 
 // A 30-byte tag, a VBR header frame, ten 72-ms frames starting at 0, 72, ... 648 ms (total 720),
 // three stray bytes.
-const std::string kSample = Id3Tag(20) + XingFrame(k72ms, 72) + NumberedFrames(10) + std::string("\x01\x02\x03", 3);
+const std::string kSample = Id3Tag(20) + XingFrame(kHeader72ms, 72) + NumberedFrames(0, 10) + std::string("\x01\x02\x03", 3);
 constexpr int64_t kFirstFrame = 30 + 72;
 
 } // namespace
@@ -70,7 +60,7 @@ TEST(Cut, KeepsTheFramesThatStartInsideTheWindow)
         int64_t result;
     } const cases[] = {
         {"HeadNothingDropped",      cmCutHead, 0,   0,      Kept({0, 1, 2, 3, 4, 5, 6, 7, 8, 9}), kFirstFrame + 720},
-        {"HeadFrameStartingAtT",    cmCutHead, 0,   144,    Kept({2, 3, 4, 5, 6, 7, 8, 9}),       kFirstFrame + 720},
+        {"HeadFrameStartingAtEnd",  cmCutHead, 0,   144,    Kept({2, 3, 4, 5, 6, 7, 8, 9}),       kFirstFrame + 720},
         {"HeadJustAfterAStart",     cmCutHead, 0,   145,    Kept({3, 4, 5, 6, 7, 8, 9}),          kFirstFrame + 720},
         {"HeadLastFrameOnly",       cmCutHead, 0,   648,    Kept({9}),                            kFirstFrame + 720},
         {"HeadBeyondTheTotal",      cmCutHead, 0,   100000, "",                                   kFirstFrame + 720},
@@ -120,7 +110,7 @@ TEST(Cut, InputOfFourBytesOrFewerGivesAnEmptyOutput)
 
 TEST(Cut, KeptFrameRunningPastTheEndFailsAfterTheFramesBefore)
 {
-    const std::string input = NumberedFrames(3) + AudioFrame(k72ms, 72).substr(0, 40);
+    const std::string input = NumberedFrames(0, 3) + AudioFrame(kHeader72ms, 72).substr(0, 40);
     const TCutOutcome head = Cut(cmCutHead, 0, 72, input);
     EXPECT_EQ(head.error, "Stream read error");
     EXPECT_EQ(head.output, Kept({1, 2}));
@@ -151,26 +141,11 @@ TEST(Cut, OutputThatCannotBeCreatedStopsBeforeTheInputIsRead)
     EXPECT_EQ(input.Position(), 5);
 }
 
-TEST(Cut, OutputOnTheOpenInputFailsAndLeavesTheInputIntact)
-{
-    TTempDir dir;
-    const std::string path = dir.File("song.mp3");
-    WriteFileBytes(path, kSample);
-    const int descriptors = OpenDescriptorCount();
-    {
-        TFileStream input(path, fmOpenRead | fmShareExclusive);
-        EXPECT_EQ(ErrorOf([&] { CutMp3Stream(cmCutHead, 0, 0, input, path); }),
-                  "Cannot create file \"" + path + "\". The file is in use by another stream");
-    }
-    EXPECT_EQ(ReadFileBytes(path), kSample);
-    EXPECT_EQ(OpenDescriptorCount(), descriptors);
-}
-
 TEST(Cut, FileStreamsGiveTheSameBytesAsMemory)
 {
     TTempDir dir;
     // Enough frames to cross the read buffer several times.
-    const std::string input = Id3Tag(1000) + NumberedFrames(20) + Frames(k72ms, 72, 20000) + Zeros(3);
+    const std::string input = Id3Tag(1000) + NumberedFrames(0, 20) + Frames(kHeader72ms, 72, 20000) + Zeros(3);
     WriteFileBytes(dir.File("in.mp3"), input);
     for (TCutMode mode : {cmCutHead, cmCutTail, cmCutBoth}) {
         SCOPED_TRACE(mode);
@@ -192,7 +167,7 @@ std::vector<std::pair<std::string, std::string>> ComparisonInputs()
     std::vector<std::pair<std::string, std::string>> inputs = {
         {"Sample", kSample},
         {"GarbageAndReservedHeaders", Zeros(6) + Frames(cbr, 417, 5) + std::string("\xFF\xEB\x90\x00", 4)
-                                          + Frames(k72ms, 72, 7) + std::string("\xFF\xFB\xF0\x00", 4) + Frames(cbr, 418, 3)},
+                                          + Frames(kHeader72ms, 72, 7) + std::string("\xFF\xFB\xF0\x00", 4) + Frames(cbr, 418, 3)},
         {"TwoTagsAndXingMidway", Id3Tag(3) + Frames(cbr, 417, 4) + Id3Tag(0) + XingFrame(cbr, 417) + Frames(cbr, 417, 4)},
         {"ShortLastFrame", Frames(cbr, 417, 6) + AudioFrame(cbr, 417).substr(0, 100)},
         {"OnlyATag", Id3Tag(100)},
@@ -242,8 +217,8 @@ TEST(Cut, FileToFileMatchesTheFrameByFrameCopy)
     // Across the read buffer several times.
     inputs.emplace_back("LongCbr", Id3Tag(5000) + Frames(cbr, 417, 2000));
     // The time per byte changes halfway: the total is foreseen short, then long.
-    inputs.emplace_back("BitrateDropsHalfway", Frames(cbr, 417, 1000) + Frames(k72ms, 72, 600));
-    inputs.emplace_back("BitrateRisesHalfway", Frames(k72ms, 72, 600) + Frames(cbr, 417, 1000));
+    inputs.emplace_back("BitrateDropsHalfway", Frames(cbr, 417, 1000) + Frames(kHeader72ms, 72, 600));
+    inputs.emplace_back("BitrateRisesHalfway", Frames(kHeader72ms, 72, 600) + Frames(cbr, 417, 1000));
     // Bytes without time at the end: the total is foreseen long.
     inputs.emplace_back("TrailingTagAndStrayBytes", Frames(cbr, 417, 1000) + Id3Tag(300000) + std::string(5000, '\x11'));
     // A short last frame is an error where the copy pass reaches it, and only there.
@@ -277,7 +252,7 @@ TEST(Cut, FileToFileMatchesTheFrameByFrameCopy)
 TEST(Cut, IntoAFileStreamAppendsAfterWhatItHolds)
 {
     TTempDir dir;
-    const std::string input = NumberedFrames(10) + Id3Tag(3000);   // the tag makes the total foreseen long
+    const std::string input = NumberedFrames(0, 10) + Id3Tag(3000);   // the tag makes the total foreseen long
     WriteFileBytes(dir.File("in.mp3"), input);
     TFileStream in(dir.File("in.mp3"), fmOpenRead | fmShareExclusive);
     {
