@@ -264,6 +264,7 @@ private slots:
         QTest::newRow("input in output")    << 2;
         QTest::newRow("short kept frame")   << 3;
         QTest::newRow("later row's input")  << 4;
+        QTest::newRow("later row's link")   << 5;
     }
 
     // The second of three rows fails: the run ends there with the error box, the first row's
@@ -308,6 +309,15 @@ private slots:
             // The second row's output is the third row's input: cutting it would lose that file.
             third = Output("two.mp3");
             WriteFileBytes(third, FramesOf("lmnop"));
+            message = QStringLiteral("Cannot create file \"%1\". It is the file of a later row, which would be "
+                                     "replaced before it is cut.").arg(QString::fromStdString(third));
+            secondOutput = FramesOf("lmnop");
+            break;
+        case 5:
+            // The third row names its file through a link that stands where the second row's
+            // output goes: replacing the link would change what the third row cuts.
+            std::filesystem::create_symlink(third, Output("two.mp3"));
+            third = Output("two.mp3");
             message = QStringLiteral("Cannot create file \"%1\". It is the file of a later row, which would be "
                                      "replaced before it is cut.").arg(QString::fromStdString(third));
             secondOutput = FramesOf("lmnop");
