@@ -139,7 +139,19 @@ EXTRAS_CUTS = [
     (1, 0, 300, 3, 30000, True, True),
     (0, 0, 0, 2, 65535, False, True),
 ]
+
+
+def place_of(byte, length):
+    """The place that puts the unreadable byte at byte of a stream of length bytes."""
+    return -(-byte * 65536 // (length + 1))
+
+
+BOTH_TAGS = EXTRAS_STREAMS["both-tags-stale-headers"]
 EXTRAS_LONG = {
+    "bad-byte-in-id3v1-word": ((1, 0, 100, 2, place_of(len(BOTH_TAGS) - 127, len(BOTH_TAGS)), True, True), BOTH_TAGS),
+    "bad-byte-in-id3v1-end": ((2, 0, 100000, 2, place_of(len(BOTH_TAGS) - 1, len(BOTH_TAGS)), False, True), BOTH_TAGS),
+    "bad-byte-in-id3v2": ((0, 0, 10, 2, place_of(25, len(BOTH_TAGS)), True, True), BOTH_TAGS),
+    "limit-in-id3v1": ((1, 0, 0, 3, 65000, True, True), BOTH_TAGS),
     "after-long-frames-from-a-file": ((1, 0, 1000, 1, 0, True, True, 200), id3(10) + frame(L3_128, 417) * 3 + ID3V1),
     "after-long-frames-limited": ((2, 100, 3000, 3, 50000, True, False, 60), frame(M25_L3_8, 72) * 4),
 }
