@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, ASan + UBSan) into build-fuzz/ (or $SNIPWELL_FUZZ_DIR)
-# and runs each for the given number of seconds (default 60), both at once. The committed seeds
+# and runs each for the given number of seconds (default 60), all at once. The committed seeds
 # in tests/fuzz/corpus/ are read, never written; what the fuzzer adds and any finding stay in
 # the build folder. Exits 1 when a target finds something.
 #   scripts/fuzz.sh [seconds]
@@ -12,7 +12,7 @@ dir=${SNIPWELL_FUZZ_DIR:-build-fuzz}
 cmake -S tests/fuzz -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build "$dir"
 
-targets=(frame_step cut)
+targets=(frame_step cut cut_extras)
 pids=()
 for target in "${targets[@]}"; do
     mkdir -p "$dir/corpus/$target" "$dir/findings"

@@ -1,6 +1,8 @@
 #include "FuzzSupport.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +58,67 @@ std::vector<TFrameSpan> WalkSteps(const std::vector<uint8_t>& bytes)
         steps.push_back(span);
     }
     return steps;
+}
+
+// ---------------------------------------------------------------- tags and VBR header frames
+
+int64_t Id3v2TagLengthOf(const std::vector<uint8_t>& bytes)
+{
+    // "ID3" major revision flags size[4]: versions and revisions below 0xFF, a syncsafe size
+    if (bytes.size() < 10 || std::memcmp(bytes.data(), "ID3", 3) != 0 || bytes[3] == 0xFF || bytes[4] == 0xFF)
+        return 0;
+    int64_t size = 0;
+    for (size_t k = 6; k < 10; ++k) {
+        if (bytes[k] >= 0x80)
+            return 0;
+        size = size * 128 + bytes[k];
+    }
+    const int64_t length = 10 + size + ((bytes[5] & 0x10) != 0 ? 10 : 0);
+    return length <= static_cast<int64_t>(bytes.size()) ? length : 0;
+}
+
+bool HasId3v1TagAfter(const std::vector<uint8_t>& bytes, int64_t skip)
+{
+    const int64_t at = static_cast<int64_t>(bytes.size()) - 128;
+    return at >= skip && std::memcmp(bytes.data() + at, "TAG", 3) == 0;
+}
+
+int32_t SideInfoEnd(const uint8_t header[4])
+{
+    const bool mpeg1 = ((header[1] >> 3) & 0x3) == 0x3;
+    const bool mono = (header[3] >> 6) == 0x3;
+    //           stereo  mono
+    // MPEG-1      32     17
+    // MPEG-2/2.5  17      9
+    return 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+}
+
+bool IsVbrFrame(const uint8_t* frame, int32_t length)
+{
+    if (length < 4 || ((frame[1] >> 1) & 0x3) != 0x1)
+        return false;
+    const int32_t probe = std::min(length, 40);
+    const int32_t at = SideInfoEnd(frame);
+    const auto word = [&](int32_t from) { return std::string(reinterpret_cast<const char*>(frame + from), 4); };
+    if (at + 4 <= probe && (word(at) == "Xing" || word(at) == "Info"))
+        return true;
+    return 40 <= probe && word(36) == "VBRI";
+}
+
+TXingFields ReadXingFields(const uint8_t* frame, int32_t length, int32_t wordAt)
+{
+    TXingFields fields;
+    if (wordAt + 16 + 100 > length)
+        return fields;
+    const auto bigEndian = [&](int32_t at) {
+        return uint32_t{frame[at]} << 24 | uint32_t{frame[at + 1]} << 16 | uint32_t{frame[at + 2]} << 8 | frame[at + 3];
+    };
+    fields.word.assign(reinterpret_cast<const char*>(frame + wordAt), 4);
+    fields.flags = bigEndian(wordAt + 4);
+    fields.frames = bigEndian(wordAt + 8);
+    fields.bytes = bigEndian(wordAt + 12);
+    fields.toc.assign(frame + wordAt + 16, frame + wordAt + 116);
+    return fields;
 }
 
 // ---------------------------------------------------------------- files

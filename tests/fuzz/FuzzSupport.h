@@ -49,6 +49,28 @@ struct TFrameSpan {
 // The steps a walk from position 0 up to the walk bound takes over bytes.
 std::vector<TFrameSpan> WalkSteps(const std::vector<uint8_t>& bytes);
 
+// Tags and VBR header frames, read by the format's rules and not by the code under test.
+// Bytes of the ID3v2 tag at the start: header, body and footer when flagged; 0 when there is
+// none or the bytes end inside it.
+int64_t Id3v2TagLengthOf(const std::vector<uint8_t>& bytes);
+// Whether the last 128 bytes are an ID3v1 tag that starts at or after skip.
+bool HasId3v1TagAfter(const std::vector<uint8_t>& bytes, int64_t skip);
+// Position of the "Xing"/"Info" word in a Layer III frame: header plus side information.
+int32_t SideInfoEnd(const uint8_t header[4]);
+// A Layer III frame with "Xing" or "Info" after its side information, or "VBRI" at 36, the
+// word inside the frame's first 40 bytes.
+bool IsVbrFrame(const uint8_t* frame, int32_t length);
+
+// A Xing/Info header at wordAt of a frame; word empty when the frame is too short.
+struct TXingFields {
+    std::string word;
+    uint32_t flags = 0;
+    uint32_t frames = 0;
+    uint32_t bytes = 0;
+    std::vector<uint8_t> toc;
+};
+TXingFields ReadXingFields(const uint8_t* frame, int32_t length, int32_t wordAt);
+
 // A folder of this process on a memory file system when there is one; removed at exit.
 const std::string& ScratchFolder();
 

@@ -100,8 +100,65 @@ LIMITED = {
 }
 
 
+def extras_seed(mode, start, end, kind=0, place=0, fix=True, keep=True, count=None):
+    control = (mode | 4 | (kind << 3) | (32 if count is not None else 0) | (64 if fix else 0)
+               | (128 if keep else 0))
+    seed = bytes([control]) + struct.pack(">iiH", start, end, place)
+    return seed + (bytes([count]) if count is not None else b"")
+
+
+def word_frame(header, length, at, word, filler=b"\x00"):
+    body = bytearray(frame(header, length, filler))
+    body[at:at + 4] = word
+    return bytes(body)
+
+
+M1_L3_MONO = (0xFF, 0xFB, 0x90, 0xC0)   # MPEG-1 Layer III mono, 128 kbit/s, 44100 Hz: 417 bytes
+M1_L3_160 = (0xFF, 0xFB, 0xA0, 0xC0)    # the same at 160 kbit/s: 522 bytes
+ID3V1 = b"TAG" + b"v" * 125
+
+# The fresh header frame and the tags: (mode, start, end, kind, place, fix, keep[, count]) in
+# memory, from a file, with a bad byte (in a tag, in a frame) and into a limited output, on
+# inputs with stale Xing, Info and VBRI frames, a non-Layer III first frame and both tags.
+EXTRAS_STREAMS = {
+    "both-tags-stale-headers": id3(30) + word_frame(M1_L3_MONO, 417, 21, b"Info") + frame(M1_L3_MONO, 417, b"a") * 2
+                               + word_frame(M1_L3_160, 522, 36, b"VBRI") + frame(M1_L3_160, 522, b"b") * 2 + ID3V1,
+    "layer1-first": frame(M1_L1_32, 34) + xing_frame(L3_128, 417) + frame(L3_128, 417, b"a") * 2 + ID3V1,
+    "footer-tag-short-frames": b"ID3\x04\x00\x10\x00\x00\x00\x05" + b"\x00" * 5 + b"3DI\x04\x00\x10\x00\x00\x00\x05"
+                               + word_frame(M2_L3_8, 24, 13, b"Xing") + frame(M2_L3_8, 24, b"c") * 5 + frame(M25_L3_8, 72)[:50],
+    "id3v1-inside-a-frame": frame(M25_L3_8, 72) * 2 + frame(L3_128, 417)[:200] + ID3V1,
+    "real-mpeg2-l3-vbr-mono-tags-whole": (DATA / "mpeg2-l3-vbr-mono-tags.mp3").read_bytes(),
+}
+EXTRAS_CUTS = [
+    (0, 0, 100, 0, 0, True, True),
+    (1, 0, 200, 1, 0, True, True),
+    (2, 20, 2000, 2, 100, True, True),
+    (0, 0, 0, 3, 40000, True, False),
+    (1, 0, 0, 0, 0, False, True),
+    (2, 0, 30000, 1, 0, False, False),
+    (1, 0, 300, 3, 30000, True, True),
+    (0, 0, 0, 2, 65535, False, True),
+]
+
+
+def place_of(byte, length):
+    """The place that puts the unreadable byte at byte of a stream of length bytes."""
+    return -(-byte * 65536 // (length + 1))
+
+
+BOTH_TAGS = EXTRAS_STREAMS["both-tags-stale-headers"]
+EXTRAS_LONG = {
+    "bad-byte-in-id3v1-word": ((1, 0, 100, 2, place_of(len(BOTH_TAGS) - 127, len(BOTH_TAGS)), True, True), BOTH_TAGS),
+    "bad-byte-in-id3v1-end": ((2, 0, 100000, 2, place_of(len(BOTH_TAGS) - 1, len(BOTH_TAGS)), False, True), BOTH_TAGS),
+    "bad-byte-in-id3v2": ((0, 0, 10, 2, place_of(25, len(BOTH_TAGS)), True, True), BOTH_TAGS),
+    "limit-in-id3v1": ((1, 0, 0, 3, 65000, True, True), BOTH_TAGS),
+    "after-long-frames-from-a-file": ((1, 0, 1000, 1, 0, True, True, 200), id3(10) + frame(L3_128, 417) * 3 + ID3V1),
+    "after-long-frames-limited": ((2, 100, 3000, 3, 50000, True, False, 60), frame(M25_L3_8, 72) * 4),
+}
+
+
 def main():
-    for target in ("frame_step", "cut"):
+    for target in ("frame_step", "cut", "cut_extras"):
         folder = HERE / "corpus" / target
         shutil.rmtree(folder, ignore_errors=True)
         folder.mkdir(parents=True)
@@ -111,6 +168,11 @@ def main():
         (HERE / "corpus" / "cut" / name).write_bytes(cut_seed(*cut) + stream)
     for name, (cut, stream) in {**FOUND, **LIMITED}.items():
         (HERE / "corpus" / "cut" / name).write_bytes(cut_seed(*cut) + stream)
+    for i, (name, stream) in enumerate({**STREAMS, **EXTRAS_STREAMS}.items()):
+        cut = EXTRAS_CUTS[i % len(EXTRAS_CUTS)]
+        (HERE / "corpus" / "cut_extras" / name).write_bytes(extras_seed(*cut) + stream)
+    for name, (cut, stream) in EXTRAS_LONG.items():
+        (HERE / "corpus" / "cut_extras" / name).write_bytes(extras_seed(*cut) + stream)
 
 
 if __name__ == "__main__":

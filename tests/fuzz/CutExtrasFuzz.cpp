@@ -1,0 +1,312 @@
+// Fuzz target: the cut with a fresh VBR header frame and kept tags, against the plain cut on
+// the same bytes. Input: a control byte, the start and end time (32-bit, big-endian), a 16-bit
+// place, with control bit 5 a count byte, then the stream.
+//   control bits 0-1: mode (3 is taken as cmCutHead)
+//   control bit 2:    times narrowed to 16 bits, signed, so they fall among the frames
+//   control bits 3-4: input kind: 0 memory, 1 file, 2 memory that cannot read one byte (the
+//                     place, scaled to the length), 3 file into an output with a size limit
+//                     (the place, scaled to the length of the output without the limit)
+//   control bit 5:    the stream comes after count Layer III frames of 1441 bytes, the first of
+//                     them a Xing header frame, so that it lies past a file stream's first buffer
+//                     and the filter's first large write
+//   control bit 6:    a fresh header frame
+//   control bit 7:    the tags kept
+#include "CutExtras.h"
+#include "FuzzSupport.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <optional>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#ifdef NDEBUG
+#error "the fuzz build needs assert: the table accessors check their index ranges with it"
+#endif
+
+namespace {
+
+enum class TInputKind { Memory, File, BadByte, Limited };
+
+struct TRun {
+    std::vector<uint8_t> output;
+    std::optional<std::string> error;
+    int64_t result = -1;
+};
+
+// This process's file-size limit for a while, with SIGXFSZ ignored so that a write beyond it
+// fails with EFBIG.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(int64_t bytes)
+    {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(bytes);
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+        savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    }
+    ~TFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, savedHandler_);
+    }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*savedHandler_)(int) = SIG_DFL;
+};
+
+// The lowest free descriptor: it rises when a descriptor is left open.
+int LowestFreeDescriptor()
+{
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ::close(fd);
+    return fd;
+}
+
+template <typename Cut>
+std::optional<std::string> ErrorOf(Cut&& cut)
+{
+    try {
+        cut();
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+    return std::nullopt;
+}
+
+struct TFrame {
+    int64_t start = 0;
+    int32_t length = 0;
+};
+
+// The plain cut's output is whole decodable frames back to back.
+std::vector<TFrame> SplitFrames(const std::vector<uint8_t>& output, const std::string& detail)
+{
+    std::vector<TFrame> frames;
+    const auto size = static_cast<int64_t>(output.size());
+    for (int64_t at = 0; at < size;) {
+        TMp3FrameInfo info;
+        FUZZ_CHECK(at + 4 <= size && output[at] == 0xFF && DecodeFrameHeader(output.data() + at, info)
+                   && at + info.FrameLength <= size, detail + "\nplain output not whole frames at " + std::to_string(at));
+        frames.push_back({at, info.FrameLength});
+        at += info.FrameLength;
+    }
+    return frames;
+}
+
+bool StartsWith(const std::vector<uint8_t>& bytes, size_t at, const std::vector<uint8_t>& part)
+{
+    return at + part.size() <= bytes.size() && std::equal(part.begin(), part.end(), bytes.begin() + static_cast<ptrdiff_t>(at));
+}
+
+bool IsPrefix(const std::vector<uint8_t>& part, const std::vector<uint8_t>& whole)
+{
+    return StartsWith(whole, 0, part);
+}
+
+// The fresh header frame in front of the kept frames: a silent Layer III frame of the first
+// kept frame's version, sample rate and channel mode, no CRC, the smallest bitrate that holds
+// the Xing data, describing exactly the frames and bytes that follow it.
+void CheckHeaderFrame(const std::vector<uint8_t>& header, const std::vector<uint8_t>& plain,
+                      const std::vector<TFrame>& kept, const std::string& detail)
+{
+    const uint8_t* first = plain.data() + kept.front().start;
+    TMp3FrameInfo info;
+    const auto length = static_cast<int32_t>(header.size());
+    FUZZ_CHECK(length >= 4 && header[0] == 0xFF && DecodeFrameHeader(header.data(), info) && info.Layer == 3
+               && info.FrameLength == length, detail + "\nheader frame does not decode to its length");
+    FUZZ_CHECK(((header[1] >> 3) & 3) == ((first[1] >> 3) & 3) && (header[1] & 1) == 1
+               && ((header[2] >> 2) & 3) == ((first[2] >> 2) & 3) && (header[2] & 3) == 0
+               && (header[3] >> 6) == (first[3] >> 6), detail + "\nheader frame fields not the first frame's");
+    const int32_t wordAt = SideInfoEnd(header.data());
+    FUZZ_CHECK(wordAt + 116 <= length, detail);
+    uint8_t smaller[4] = {header[0], header[1], static_cast<uint8_t>(header[2] - 0x10), header[3]};
+    TMp3FrameInfo smallerInfo;
+    FUZZ_CHECK((header[2] >> 4) == 1 || !DecodeFrameHeader(smaller, smallerInfo) || smallerInfo.FrameLength < wordAt + 116,
+               detail + "\na smaller bitrate holds the header");
+    FUZZ_CHECK(std::all_of(header.begin() + 4, header.begin() + wordAt, [](uint8_t b) { return b == 0; })
+               && std::all_of(header.begin() + wordAt + 116, header.end(), [](uint8_t b) { return b == 0; }),
+               detail + "\nheader frame not silent");
+    FUZZ_CHECK(IsVbrFrame(header.data(), length), detail + "\na later cut would keep the header frame as audio");
+
+    bool oneBitRate = true;
+    int64_t bytes = length;
+    std::vector<int64_t> offsets;   // of each kept frame in the output, from the header frame's start
+    for (const TFrame& frame : kept) {
+        offsets.push_back(bytes);
+        bytes += frame.length;
+        oneBitRate = oneBitRate && (plain[frame.start + 2] >> 4) == (first[2] >> 4);
+    }
+    const TXingFields xing = ReadXingFields(header.data(), length, wordAt);
+    FUZZ_CHECK(xing.word == (oneBitRate ? "Info" : "Xing") && xing.flags == 7 && xing.frames == kept.size()
+               && xing.bytes == bytes, detail + "\nheader frame says " + xing.word + " " + std::to_string(xing.frames)
+               + " frames, " + std::to_string(xing.bytes) + " bytes");
+    // Entry p: where p percent of the frames have gone by, in 256ths of the bytes; within one 256th.
+    for (size_t p = 0; p < 100; ++p) {
+        const int64_t at = offsets[p * kept.size() / 100];
+        const int64_t entry = xing.toc[p];
+        FUZZ_CHECK((p == 0 || xing.toc[p - 1] <= entry) && std::abs(entry * bytes - at * 256) <= bytes,
+                   detail + "\nseek table entry " + std::to_string(p) + " is " + std::to_string(entry));
+    }
+}
+
+std::string Describe(const TRun& run)
+{
+    return "error \"" + run.error.value_or("none") + "\", result " + std::to_string(run.result) + ", "
+         + std::to_string(run.output.size()) + " bytes";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    TFuzzReader reader(data, size);
+    const uint8_t control = reader.Byte();
+    const auto mode = static_cast<TCutMode>((control & 3) % 3);
+    int32_t startMs = reader.Int32();
+    int32_t endMs = reader.Int32();
+    if (control & 4) {
+        startMs = static_cast<int16_t>(startMs & 0xFFFF);
+        endMs = static_cast<int16_t>(endMs & 0xFFFF);
+    }
+    const auto kind = static_cast<TInputKind>((control >> 3) & 3);
+    const int64_t place = (int64_t{reader.Byte()} << 8) | reader.Byte();
+    TCutExtras extras;
+    extras.FixHeader = (control & 64) != 0;
+    extras.KeepTags = (control & 128) != 0;
+    std::vector<uint8_t> bytes;
+    if (control & 32) {
+        constexpr size_t kLength = 1441;   // MPEG-2.5 Layer III, 160 kbit/s, 8000 Hz, mono, padded
+        const size_t count = reader.Byte();
+        bytes.assign(count * kLength, 0);
+        for (size_t at = 0; at < bytes.size(); at += kLength)
+            bytes[at] = 0xFF, bytes[at + 1] = 0xE3, bytes[at + 2] = 0xEA, bytes[at + 3] = 0xC0;
+        if (count > 0)
+            std::memcpy(bytes.data() + 13, "Xing", 4);
+    }
+    const std::vector<uint8_t> stream = reader.Rest();
+    bytes.insert(bytes.end(), stream.begin(), stream.end());
+    const auto inputSize = static_cast<int64_t>(bytes.size());
+    const int64_t badByte = kind == TInputKind::BadByte ? place * (inputSize + 1) >> 16 : -1;
+
+    const std::string inputPath = ScratchFolder() + "/in.mp3";
+    const bool fromFile = kind == TInputKind::File || kind == TInputKind::Limited;
+    if (fromFile)
+        WriteWholeFile(inputPath, bytes);
+    // One cut on a fresh input stream; the output read back whatever happened.
+    const auto run = [&](const std::string& name, auto&& cut) {
+        TRun outcome;
+        const std::string outputPath = ScratchFolder() + "/" + name;
+        const int freeBefore = LowestFreeDescriptor();
+        if (fromFile) {
+            TFileStream input(inputPath, fmOpenRead | fmShareExclusive);
+            outcome.error = ErrorOf([&] { outcome.result = cut(input, outputPath); });
+        } else {
+            TMemoryStream inputBytes(bytes);
+            TWatchedStream input(inputBytes);
+            input.badByte = badByte;
+            outcome.error = ErrorOf([&] { outcome.result = cut(input, outputPath); });
+        }
+        FUZZ_CHECK(LowestFreeDescriptor() == freeBefore, "a descriptor was left open");
+        outcome.output = ReadWholeFile(outputPath);
+        return outcome;
+    };
+    const auto withExtras = [&](TStream& input, const std::string& outputPath) {
+        return CutMp3StreamWithExtras(mode, startMs, endMs, input, outputPath, extras);
+    };
+
+    const TRun plain = run("plain.mp3", [&](TStream& input, const std::string& outputPath) {
+        return CutMp3Stream(mode, startMs, endMs, input, outputPath);
+    });
+    const TRun actual = run("out.mp3", withExtras);
+
+    std::string detail = "mode " + std::to_string(mode) + ", start " + std::to_string(startMs) + ", end "
+                       + std::to_string(endMs) + ", fix header " + std::to_string(extras.FixHeader) + ", keep tags "
+                       + std::to_string(extras.KeepTags) + ", bad byte " + std::to_string(badByte) + ", length "
+                       + std::to_string(inputSize) + "\nplain  " + Describe(plain) + "\nextras " + Describe(actual);
+
+    // What the cut writes: [ID3v2 tag][header frame][the plain cut's frames, VBR header frames
+    // left out with a fresh header][ID3v1 tag]. The plain cut's error, and the tags only when asked.
+    const std::vector<TFrame> frames = SplitFrames(plain.output, detail);
+    std::vector<TFrame> kept;
+    std::vector<uint8_t> body;
+    for (const TFrame& frame : frames) {
+        if (extras.FixHeader && IsVbrFrame(plain.output.data() + frame.start, frame.length))
+            continue;
+        kept.push_back(frame);
+        body.insert(body.end(), plain.output.begin() + frame.start, plain.output.begin() + frame.start + frame.length);
+    }
+    const int64_t v2Length = extras.KeepTags ? Id3v2TagLengthOf(bytes) : 0;
+    const std::vector<uint8_t> v2(bytes.begin(), bytes.begin() + v2Length);
+    const bool v1 = extras.KeepTags && HasId3v1TagAfter(bytes, v2Length);
+    const std::vector<uint8_t> v1Bytes = v1 ? std::vector<uint8_t>(bytes.end() - 128, bytes.end()) : std::vector<uint8_t>{};
+
+    // The tags are read where the cut never reads: an unreadable byte there fails the cut there.
+    if (extras.KeepTags && badByte >= 0 && badByte < std::max<int64_t>(10, v2Length)) {
+        FUZZ_CHECK(actual.error == std::optional<std::string>("Stream read error") && actual.output.size() < v2.size() + 1
+                   && IsPrefix(actual.output, v2), detail + "\nunreadable leading tag");
+        return 0;
+    }
+    FUZZ_CHECK(StartsWith(actual.output, 0, v2), detail + "\nno leading tag");
+    size_t at = v2.size();
+    const bool headerWanted = extras.FixHeader && !kept.empty()
+                           && ((plain.output[kept.front().start + 1] >> 1) & 3) == 0x1;
+    if (headerWanted) {
+        TMp3FrameInfo info;
+        FUZZ_CHECK(at + 4 <= actual.output.size() && DecodeFrameHeader(actual.output.data() + at, info)
+                   && at + info.FrameLength <= actual.output.size(), detail + "\nno header frame");
+        const std::vector<uint8_t> header(actual.output.begin() + static_cast<ptrdiff_t>(at),
+                                          actual.output.begin() + static_cast<ptrdiff_t>(at) + info.FrameLength);
+        CheckHeaderFrame(header, plain.output, kept, detail);
+        at += header.size();
+    }
+    FUZZ_CHECK(StartsWith(actual.output, at, body), detail + "\nnot the plain cut's frames");
+    at += body.size();
+    const std::vector<uint8_t> tail(actual.output.begin() + static_cast<ptrdiff_t>(at), actual.output.end());
+
+    const int64_t v1At = inputSize - 128;
+    if (!plain.error && extras.KeepTags && v1At >= v2Length && badByte >= v1At && badByte < inputSize
+        && (badByte < v1At + 3 || v1)) {
+        FUZZ_CHECK(actual.error == std::optional<std::string>("Stream read error") && tail.size() < v1Bytes.size() + 1
+                   && IsPrefix(tail, v1Bytes), detail + "\nunreadable trailing tag");
+        return 0;
+    }
+    FUZZ_CHECK(actual.error == plain.error, detail);
+    FUZZ_CHECK(tail == (plain.error ? std::vector<uint8_t>{} : v1Bytes), detail + "\nnot the trailing tag");
+    if (!actual.error)
+        FUZZ_CHECK(actual.result == static_cast<int64_t>(kept.size()), detail);
+
+    if (kind == TInputKind::Memory) {
+        TMemoryStream input(bytes);
+        TWatchedStream watched(input);
+        bool audio = false;
+        for (const TFrameSpan& step : WalkSteps(bytes))
+            audio = audio || step.frameLength > 0;
+        FUZZ_CHECK(HasMp3AudioFrame(watched) == audio, detail);
+    }
+
+    // A full output: the write error and the start of what is written without the limit.
+    if (kind == TInputKind::Limited) {
+        const int64_t limit = place * (static_cast<int64_t>(actual.output.size()) + 1) >> 16;
+        const TRun limited = run("limited.mp3", [&](TStream& input, const std::string& outputPath) {
+            const TFileSizeLimit sizeLimit(limit);
+            return withExtras(input, outputPath);
+        });
+        detail += "\nlimit " + std::to_string(limit) + ": " + Describe(limited);
+        if (static_cast<int64_t>(actual.output.size()) > limit) {
+            FUZZ_CHECK(limited.error == std::optional<std::string>("Stream write error")
+                       && static_cast<int64_t>(limited.output.size()) <= limit && IsPrefix(limited.output, actual.output),
+                       detail + "\nnot the output up to the limit");
+        } else {
+            FUZZ_CHECK(limited.error == actual.error && limited.output == actual.output, detail);
+        }
+    }
+    return 0;
+}
