@@ -188,7 +188,7 @@ void TFrameFilterStream::StartFrame()
 
 void TFrameFilterStream::Forward(const uint8_t* bytes, int64_t count)
 {
-    if (next_ == nullptr)
+    if (next_ == nullptr || broken_)
         return;
     pending_.insert(pending_.end(), bytes, bytes + count);
     if (pending_.size() >= 64 * 1024)
@@ -197,13 +197,20 @@ void TFrameFilterStream::Forward(const uint8_t* bytes, int64_t count)
 
 void TFrameFilterStream::Flush()
 {
-    if (next_ != nullptr && !pending_.empty())
+    if (next_ != nullptr && !pending_.empty()) {
+        // A write that fails leaves the destination as it is: nothing more goes to it, neither
+        // these bytes a second time nor what follows them.
+        broken_ = true;
         next_->WriteBuffer(pending_.data(), static_cast<int64_t>(pending_.size()));
+        broken_ = false;
+    }
     pending_.clear();
 }
 
 void TFrameFilterStream::Finish()
 {
+    if (broken_)
+        return;
     Forward(head_.data(), static_cast<int64_t>(head_.size()));   // a piece too short to be a frame
     head_.clear();
     Flush();

@@ -64,6 +64,7 @@ public:
     int64_t Position() const override { return position_; }
     int64_t Size() override { return position_; }
 
+    // Writes what is held back; nothing after a write to the destination has failed.
     void Finish();
     const TFrameTally& Tally() const { return tally_; }
 
@@ -80,5 +81,6 @@ private:
     int32_t frameLength_ = 0;
     int64_t rest_ = 0;            // bytes of the current frame still to come
     bool dropping_ = false;
+    bool broken_ = false;         // a write to next_ failed: nothing more is written
     std::vector<uint8_t> pending_;   // forwarded bytes, written in large pieces
 };

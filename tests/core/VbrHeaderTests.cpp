@@ -154,6 +154,30 @@ TEST(VbrHeader, FilterLeavesOutHeaderFramesInPiecesOfAnySize)
     }
 }
 
+// A destination that takes part of a write and fails it, then takes everything: what failed is
+// not written again when the filter finishes.
+TEST(VbrHeader, FilterWritesNothingTwiceAfterAFailedWrite)
+{
+    class TOnceShortStream : public TMemoryStream {
+    public:
+        int64_t Write(const void* buffer, int64_t count) override
+        {
+            return TMemoryStream::Write(buffer, failed_++ == 0 ? count / 2 : count);
+        }
+
+    private:
+        int failed_ = 0;
+    };
+    const std::string frames = Frames(kMpeg2Mono, 261, 300);   // more than one 64 KiB piece
+    TOnceShortStream out;
+    TFrameFilterStream filter(&out, true);
+    EXPECT_EQ(ErrorOf([&] { filter.WriteBuffer(frames.data(), static_cast<int64_t>(frames.size())); }),
+              "Stream write error");
+    filter.Finish();
+    const std::string written(out.Bytes().begin(), out.Bytes().end());
+    EXPECT_EQ(frames.compare(0, written.size(), written), 0);   // a part of the frames, once
+}
+
 TEST(VbrHeader, BuiltFrameDescribesTheFrames)
 {
     // 100 frames of one bitrate, padded or not: "Info" in a 48 kbit/s frame of 156 bytes, the
