@@ -1,6 +1,7 @@
 #include "CutTimeArg.h"
 
 #include "CutTime.h"
+#include "SysUtils.h"
 
 #include <vector>
 
@@ -8,33 +9,24 @@ namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The window's template: "::." at 3, 6 and 9; each piece blanks, then at least one digit up to
-// its end (what the window's reading accepts).
+// The window's template: "::." at 3, 6 and 9.
 bool OnWindowTemplate(const std::string& text)
 {
-    if (text.size() != 12 || text[2] != ':' || text[5] != ':' || text[8] != '.')
-        return false;
-    struct TPiece { size_t at; size_t length; };
-    for (const TPiece piece : {TPiece{0, 2}, TPiece{3, 2}, TPiece{6, 2}, TPiece{9, 3}}) {
-        size_t i = piece.at;
-        const size_t end = piece.at + piece.length;
-        while (i < end && text[i] == ' ')
-            ++i;
-        if (i == end)
-            return false;
-        for (; i < end; ++i)
-            if (!IsDigit(text[i]))
-                return false;
-    }
-    return true;
+    return text.size() == 12 && text[2] == ':' && text[5] == ':' && text[8] == '.';
 }
 
 } // namespace
 
 std::optional<int32_t> ParseCutTimeArg(const std::string& text)
 {
-    if (OnWindowTemplate(text))
-        return ConvertCutTime(text);
+    if (OnWindowTemplate(text)) {
+        // Read by the window's own rule; a piece it refuses fits no other form either.
+        try {
+            return ConvertCutTime(text);
+        } catch (const EConvertError&) {
+            return std::nullopt;
+        }
+    }
 
     // [[H:]M:]S, then an optional fraction.
     const size_t point = text.find('.');

@@ -59,14 +59,6 @@ int32_t SamplesPerFrameAt(int versionRow, int layer)
 
 namespace {
 
-// B0 = 1 1 1 1 1 1 1 1    B1 = s s s v v l l p    B2 = b b b b r r P x    B3 is not read
-constexpr int VersionBits(uint8_t b1)     { return (b1 >> 3) & 0x3; }   // 00 → 2.5, 10 → 2.0, 11 → 1.0, 01 reserved
-constexpr int LayerBits(uint8_t b1)       { return (b1 >> 1) & 0x3; }   // layer = 4 − value, 00 reserved
-constexpr int BitRateIndex(uint8_t b2)    { return  b2 >> 4; }          // 1..14 have entries
-constexpr int SampleRateIndex(uint8_t b2) { return (b2 >> 2) & 0x3; }   // 0..2 have entries
-constexpr int PaddingBit(uint8_t b2)      { return (b2 >> 1) & 0x1; }
-constexpr uint8_t Unpadded(uint8_t b2)    { return b2 & 0xFD; }         // B2 with P cleared
-
 constexpr uint8_t kXing[4] = {'X', 'i', 'n', 'g'};
 constexpr int64_t kXingOffset = 36;        // from the frame start: 32 bytes after the header
 constexpr int64_t kId3HeaderLength = 10;   // "ID3", version (2), flags (1), size (4)

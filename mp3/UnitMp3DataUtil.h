@@ -27,6 +27,16 @@ extern const int32_t SampleRateTable[3][3];
 // SamplesPerFrameTable[version row 1..2][layer 1..3]
 extern const int32_t SamplesPerFrameTable[2][3];
 
+// The header's fields. The frame step reads B1 and B2 only; B3 matters to the VBR header frame.
+// B0 = 1 1 1 1 1 1 1 1    B1 = s s s v v l l p    B2 = b b b b r r P x    B3 = c c e e C O m m
+constexpr int VersionBits(uint8_t b1)     { return (b1 >> 3) & 0x3; }   // 00 → 2.5, 10 → 2.0, 11 → 1.0, 01 reserved
+constexpr int LayerBits(uint8_t b1)       { return (b1 >> 1) & 0x3; }   // layer = 4 − value, 00 reserved
+constexpr int BitRateIndex(uint8_t b2)    { return  b2 >> 4; }          // 1..14 have entries
+constexpr int SampleRateIndex(uint8_t b2) { return (b2 >> 2) & 0x3; }   // 0..2 have entries
+constexpr int PaddingBit(uint8_t b2)      { return (b2 >> 1) & 0x1; }
+constexpr uint8_t Unpadded(uint8_t b2)    { return b2 & 0xFD; }         // B2 with P cleared
+constexpr int ChannelModeBits(uint8_t b3) { return  b3 >> 6; }          // 11 → mono
+
 int32_t BitRateAt(int versionRow, int layer, int bitRateIndex);
 int32_t SampleRateAt(int row, int sampleRateIndex);
 int32_t SamplesPerFrameAt(int versionRow, int layer);

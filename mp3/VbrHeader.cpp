@@ -7,11 +7,6 @@
 
 namespace {
 
-// B1 = s s s v v l l p    B3 = c c e e C O m m
-constexpr int VersionBits(uint8_t b1)     { return (b1 >> 3) & 0x3; }   // 11 → 1.0, 10 → 2.0, 00 → 2.5
-constexpr int LayerBits(uint8_t b1)       { return (b1 >> 1) & 0x3; }   // 01 → Layer III
-constexpr int ChannelModeBits(uint8_t b3) { return  b3 >> 6; }          // 11 → mono
-
 constexpr int32_t kProbeLength = 40;   // "VBRI" at 36 is the furthest word
 
 // Layer III side information, bytes:      stereo  mono
@@ -44,7 +39,7 @@ int32_t VbrWordOffset(const uint8_t header[4])
 
 bool IsVbrHeaderFrame(const uint8_t* frame, int32_t length)
 {
-    if (length < 4 || LayerBits(frame[1]) != 0x1)
+    if (length < 4 || LayerBits(frame[1]) != 0x1)   // Layer III only
         return false;
     const auto wordAt = [&](int32_t at, const char* word) {
         return at + 4 <= std::min(length, kProbeLength) && std::memcmp(frame + at, word, 4) == 0;
@@ -59,7 +54,7 @@ void TFrameTally::Add(const uint8_t header[4], int32_t length)
 {
     if (frames_ == 0)
         std::copy(header, header + 4, firstHeader_.begin());
-    else if ((header[2] >> 4) != (firstHeader_[2] >> 4))
+    else if (BitRateIndex(header[2]) != BitRateIndex(firstHeader_[2]))
         oneBitRate_ = false;
     if (frames_ % stride_ == 0) {
         offsets_.push_back(bytes_);
@@ -102,7 +97,7 @@ std::string BuildVbrHeaderFrame(const TFrameTally& tally)
     };
     int32_t length = 0;
     for (int index = 1; index <= 14 && length < wordAt + kXingDataLength; ++index) {
-        header[2] = static_cast<uint8_t>((index << 4) | (first[2] & 0x0C));   // sample rate kept, no padding
+        header[2] = static_cast<uint8_t>((index << 4) | (SampleRateIndex(first[2]) << 2));   // sample rate kept, no padding
         TMp3FrameInfo chosen;
         length = DecodeFrameHeader(header, chosen) ? chosen.FrameLength : 0;
     }

@@ -2,6 +2,7 @@
 // inputs that cannot be read or change under the cut, an output folder that cannot be made, an
 // input that is also the output. After each: the error text the user sees, what was written
 // before stays, no input changed, nothing left open.
+#include "FileSizeLimit.h"
 #include "Fixtures.h"
 #include "Streams.h"
 #include "SysUtils.h"
@@ -23,31 +24,6 @@ namespace {
 // A 20-byte tag, then ten 72-ms frames: 740 bytes, 720 ms.
 const std::string kSample = Id3Tag(10) + NumberedFrames(0, 10);
 constexpr int64_t kTag = 20;
-
-// Lowers this process's file-size limit with SIGXFSZ ignored, so a write beyond it fails with
-// EFBIG instead of ending the process; both come back on leaving.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-        savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~TFileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, savedHandler_);
-    }
-    TFileSizeLimit(const TFileSizeLimit&) = delete;
-    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*savedHandler_)(int) = SIG_DFL;
-};
 
 // Runs f in a child process that has given up root (as nobody) and returns what f returns.
 std::string AsNobody(const std::function<std::string()>& f)

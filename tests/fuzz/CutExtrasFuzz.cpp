@@ -12,6 +12,7 @@
 //   control bit 6:    a fresh header frame
 //   control bit 7:    the tags kept
 #include "CutExtras.h"
+#include "FileSizeLimit.h"
 #include "FuzzSupport.h"
 
 #include <algorithm>
@@ -35,31 +36,6 @@ struct TRun {
     std::vector<uint8_t> output;
     std::optional<std::string> error;
     int64_t result = -1;
-};
-
-// This process's file-size limit for a while, with SIGXFSZ ignored so that a write beyond it
-// fails with EFBIG.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(int64_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = static_cast<rlim_t>(bytes);
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-        savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~TFileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, savedHandler_);
-    }
-    TFileSizeLimit(const TFileSizeLimit&) = delete;
-    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*savedHandler_)(int) = SIG_DFL;
 };
 
 // The lowest free descriptor: it rises when a descriptor is left open.
@@ -168,16 +144,13 @@ std::string Describe(const TRun& run)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     TFuzzReader reader(data, size);
-    const uint8_t control = reader.Byte();
-    const auto mode = static_cast<TCutMode>((control & 3) % 3);
-    int32_t startMs = reader.Int32();
-    int32_t endMs = reader.Int32();
-    if (control & 4) {
-        startMs = static_cast<int16_t>(startMs & 0xFFFF);
-        endMs = static_cast<int16_t>(endMs & 0xFFFF);
-    }
+    const TCutSettings settings = ReadCutSettings(reader);
+    const uint8_t control = settings.Control;
+    const TCutMode mode = settings.Mode;
+    const int32_t startMs = settings.StartMs;
+    const int32_t endMs = settings.EndMs;
+    const int64_t place = settings.Place;
     const auto kind = static_cast<TInputKind>((control >> 3) & 3);
-    const int64_t place = (int64_t{reader.Byte()} << 8) | reader.Byte();
     TCutExtras extras;
     extras.FixHeader = (control & 64) != 0;
     extras.KeepTags = (control & 128) != 0;

@@ -12,6 +12,7 @@
 //   control bit 6:    for the file kind, a file-size limit on the output (the place, scaled to the
 //                     length): the cut fails with "Stream write error" where the plain cut's
 //                     output would pass it, and only there, whatever it writes ahead of a tail limit
+#include "FileSizeLimit.h"
 #include "FuzzSupport.h"
 #include "ReferenceCut.h"
 
@@ -49,37 +50,6 @@ std::optional<std::string> ErrorOf(Cut&& cut)
     }
     return std::nullopt;
 }
-
-// This process's file-size limit for a while, with SIGXFSZ ignored so that a write beyond it
-// fails with EFBIG; none when bytes is negative.
-class TFileSizeLimit {
-public:
-    explicit TFileSizeLimit(int64_t bytes)
-    {
-        if (bytes < 0)
-            return;
-        active_ = true;
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = static_cast<rlim_t>(bytes);
-        ::setrlimit(RLIMIT_FSIZE, &lowered);
-        savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    }
-    ~TFileSizeLimit()
-    {
-        if (!active_)
-            return;
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, savedHandler_);
-    }
-    TFileSizeLimit(const TFileSizeLimit&) = delete;
-    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
-private:
-    bool active_ = false;
-    rlimit saved_{};
-    void (*savedHandler_)(int) = SIG_DFL;
-};
 
 // The lowest free descriptor: it rises when a descriptor is left open.
 int LowestFreeDescriptor()
@@ -133,16 +103,13 @@ std::string Describe(const TOutcome& outcome)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     TFuzzReader reader(data, size);
-    const uint8_t control = reader.Byte();
-    const auto mode = static_cast<TCutMode>((control & 3) % 3);
-    int32_t startMs = reader.Int32();
-    int32_t endMs = reader.Int32();
-    if (control & 4) {
-        startMs = static_cast<int16_t>(startMs & 0xFFFF);
-        endMs = static_cast<int16_t>(endMs & 0xFFFF);
-    }
+    const TCutSettings settings = ReadCutSettings(reader);
+    const uint8_t control = settings.Control;
+    const TCutMode mode = settings.Mode;
+    const int32_t startMs = settings.StartMs;
+    const int32_t endMs = settings.EndMs;
+    const int64_t place = settings.Place;
     const auto kind = static_cast<TInputKind>((control >> 3) & 3);
-    const int64_t place = (int64_t{reader.Byte()} << 8) | reader.Byte();
     std::vector<uint8_t> written;
     if ((control & 32) && (kind == TInputKind::File || kind == TInputKind::Resized)) {
         static const std::vector<uint8_t> longestFrames = [] {

@@ -172,6 +172,22 @@ void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes)
 
 // ---------------------------------------------------------------- TFuzzReader
 
+TCutSettings ReadCutSettings(TFuzzReader& reader)
+{
+    TCutSettings settings;
+    settings.Control = reader.Byte();
+    settings.Mode = static_cast<TCutMode>((settings.Control & 3) % 3);
+    settings.StartMs = reader.Int32();
+    settings.EndMs = reader.Int32();
+    if (settings.Control & 4) {
+        settings.StartMs = static_cast<int16_t>(settings.StartMs & 0xFFFF);
+        settings.EndMs = static_cast<int16_t>(settings.EndMs & 0xFFFF);
+    }
+    const int64_t high = reader.Byte();
+    settings.Place = (high << 8) | reader.Byte();
+    return settings;
+}
+
 int32_t TFuzzReader::Int32()
 {
     uint32_t value = 0;

@@ -90,3 +90,16 @@ private:
     size_t size_;
     size_t pos_ = 0;
 };
+
+// What the cut targets read first: a control byte, the start and end time (32-bit, big-endian)
+// and a 16-bit place. Control bits 0-1 give the mode (3 is taken as cmCutHead); with bit 2 the
+// times are narrowed to 16 bits, signed, so they fall among the frames. The other bits are the
+// target's own.
+struct TCutSettings {
+    uint8_t Control = 0;
+    TCutMode Mode = cmCutHead;
+    int32_t StartMs = 0;
+    int32_t EndMs = 0;
+    int64_t Place = 0;
+};
+TCutSettings ReadCutSettings(TFuzzReader& reader);
