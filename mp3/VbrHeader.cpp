@@ -108,14 +108,21 @@ std::string BuildVbrHeaderFrame(const TFrameTally& tally)
     std::memcpy(frame.data(), header, 4);
     std::memcpy(frame.data() + wordAt, tally.OneBitRate() ? "Info" : "Xing", 4);
     const int64_t bytes = length + tally.Bytes();
-    PutBigEndian32(frame, wordAt + 4, kFramesFlag | kBytesFlag | kTocFlag);
+    // The byte count is a 32-bit field: above that it is left out, and the flags say so, rather
+    // than wrapped. The fields present follow one another.
+    const bool bytesFit = bytes <= INT64_C(0xFFFFFFFF);
+    PutBigEndian32(frame, wordAt + 4, kFramesFlag | (bytesFit ? kBytesFlag : 0) | kTocFlag);
     PutBigEndian32(frame, wordAt + 8, static_cast<uint32_t>(tally.Frames()));
-    PutBigEndian32(frame, wordAt + 12, static_cast<uint32_t>(bytes));
+    int32_t tocAt = wordAt + 12;
+    if (bytesFit) {
+        PutBigEndian32(frame, wordAt + 12, static_cast<uint32_t>(bytes));
+        tocAt += 4;
+    }
     for (int32_t percent = 0; percent < kTocEntries; ++percent) {
         // The frame where percent of the playing time has gone by, as 256ths of the stream.
         const int64_t index = percent * tally.Frames() / kTocEntries;
         const int64_t offset = length + tally.OffsetOf(index);
-        frame[wordAt + 16 + percent] = static_cast<char>(std::min<int64_t>(255, offset * 256 / bytes));
+        frame[tocAt + percent] = static_cast<char>(std::min<int64_t>(255, offset * 256 / bytes));
     }
     return frame;
 }

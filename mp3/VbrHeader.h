@@ -47,8 +47,8 @@ private:
 // A fresh header frame for the tallied frames: the first frame's version, sample rate and
 // channel mode, no CRC, the smallest bitrate that holds the data; "Info" when every frame has
 // the first one's bitrate, else "Xing"; frame count, byte count (the header frame and the
-// audio frames) and a 100-entry seek table. No encoder extension. Empty when there is no
-// frame or the first is not Layer III.
+// audio frames; left out, and its flag clear, above 4 GiB) and a 100-entry seek table. No
+// encoder extension. Empty when there is no frame or the first is not Layer III.
 std::string BuildVbrHeaderFrame(const TFrameTally& tally);
 
 // Receives the bytes of a cut (whole audio frames back to back, in pieces of any size),

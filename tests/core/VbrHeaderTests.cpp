@@ -216,6 +216,42 @@ TEST(VbrHeader, BuiltFrameDescribesTheFrames)
     EXPECT_EQ(BuildVbrHeaderFrame(layer2), "");
 }
 
+// The byte count is 32 bits: an output above 4 GiB leaves it out, with its flag, and the seek
+// table follows the frame count.
+TEST(VbrHeader, ByteCountLeftOutAbove4GiB)
+{
+    struct {
+        const char* name;
+        int64_t frames;       // of 417 bytes, after the 156-byte header frame
+        uint32_t flags;
+        size_t tocAt;         // from the word
+        uint32_t bytes;       // the field where it is present
+    } const cases[] = {
+        {"JustFits", 10299680, 7, 16, 4294966716u},   // 156 + 10299680 × 417
+        {"JustOver", 10299682, 5, 12, 0},             // 4294967550 would wrap to 254
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TFrameTally tally;
+        for (int64_t k = 0; k < c.frames; ++k)
+            tally.Add(kMpeg1Stereo.data(), 417);
+        const std::string frame = BuildVbrHeaderFrame(tally);
+        ASSERT_EQ(frame.size(), 156u);
+        const TXing xing = ReadXing(frame, 36);
+        EXPECT_EQ(xing.flags, c.flags);
+        EXPECT_EQ(xing.frames, static_cast<uint32_t>(c.frames));
+        if (c.flags & 2) {
+            EXPECT_EQ(xing.bytes, c.bytes);
+        }
+        const std::string toc = frame.substr(36 + c.tocAt, 100);
+        EXPECT_EQ(static_cast<uint8_t>(toc[0]), 0);
+        EXPECT_NEAR(static_cast<uint8_t>(toc[50]), 128, 1);   // half the frames, half the bytes, as a long tally knows them
+        EXPECT_EQ(static_cast<uint8_t>(toc[99]), 253);
+        EXPECT_TRUE(NonDecreasing(toc));
+        EXPECT_EQ(frame.find_first_not_of('\0', 36 + c.tocAt + 100), std::string::npos);   // nothing after the table
+    }
+}
+
 TEST(VbrHeader, LongTallyStaysNearTheTrueOffsets)
 {
     // Lengths that differ frame by frame, so an offset off by one frame shows.
