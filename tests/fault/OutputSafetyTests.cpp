@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -324,3 +325,38 @@ TEST(FaultKill, KilledCutLeavesTheEarlierOutputOrTheWholeNewOne)
         }
     }
 }
+
+#ifdef SNIPWELL_EXE
+// The window catches the same signals as snipwell-cut from its start: its named temporary files
+// go too when one of them ends it.
+TEST(FaultKill, WindowCatchesTheSignalsThatWouldEndIt)
+{
+    TTempDir home;
+    const std::string homeVariable = "HOME=" + home.Path();
+    const char* argv[] = {SNIPWELL_EXE, nullptr};
+    const char* envp[] = {"QT_QPA_PLATFORM=offscreen", homeVariable.c_str(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, SNIPWELL_EXE, nullptr, nullptr, const_cast<char**>(argv), const_cast<char**>(envp)), 0);
+    const auto caught = [&] {
+        std::istringstream status(ReadFileBytes("/proc/" + std::to_string(child) + "/status"));
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0)
+                return std::stoull(line.substr(7), nullptr, 16);
+        return 0ULL;
+    };
+    const auto bit = [](int signal) { return 1ULL << (signal - 1); };
+    uint64_t mask = 0;
+    for (int k = 0; k < 1000 && (mask & bit(SIGPROF)) == 0; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        mask = caught();
+    }
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ,
+                             SIGVTALRM, SIGPROF}) {
+        EXPECT_NE(mask & bit(signal), 0u) << "signal " << signal;
+    }
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+#endif
