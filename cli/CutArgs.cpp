@@ -94,7 +94,12 @@ TCutArgs ParseCutArgs(const std::vector<std::string>& args)
         };
         const auto time = [&]() {
             const std::string text = value();
-            const std::optional<int32_t> ms = ParseCutTimeArg(text);
+            std::optional<int32_t> ms;
+            try {
+                ms = ParseCutTimeArg(text);
+            } catch (const ECutTimeTooLarge&) {
+                throw ECutUsage(arg + ": " + Quoted(text) + " is too large; the longest time is 596:31:23.647");
+            }
             if (!ms)
                 throw ECutUsage(arg + ": " + Quoted(text) + " is no time; write [[H:]M:]S[.fff] or HH:MM:SS.mmm");
             return *ms;
