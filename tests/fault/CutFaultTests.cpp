@@ -280,6 +280,24 @@ TEST(FaultOutput, FullFolderKeepsEveryEarlierOutput)
     }
 }
 
+// snipwell-cut under a file-size limit (ulimit -f) that the output passes: SIGXFSZ does not end
+// it; the file fails with the system's reason, the earlier output stays, nothing is left over.
+TEST(FaultOutput, FileSizeLimitOfTheShellFailsTheFileWithAMessage)
+{
+    TTempDir dir;
+    WriteFileBytes(dir.File("long.mp3"), Frames({0xFF, 0xFB, 0x90, 0x00}, 417, 1000));   // 417000 bytes
+    std::filesystem::create_directory(dir.File("out"));
+    WriteFileBytes(dir.File("out/long.mp3"), std::string(300000, 'e'));
+    const std::string command = "cd '" + dir.Path() + "' && ulimit -f 400 && '" SNIPWELL_CUT_EXE
+                                "' --mode head --to 1 --out out long.mp3 2>err";   // 400 blocks of 512 bytes
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(ReadFileBytes(dir.File("err")),
+              "snipwell-cut: long.mp3: Cannot write file \"" + dir.File("out") + "/long.mp3\". File too large\n");
+    EXPECT_EQ(ReadFileBytes(dir.File("out/long.mp3")), std::string(300000, 'e'));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("out")), {}), 1);
+}
+
 // A file where the output folder should be: making the folder fails without an error, and the
 // cut ends with the creation error before it reads the input.
 TEST(FaultOutput, FileNamedCutMp3WhereTheFolderShouldBe)
