@@ -45,7 +45,7 @@ std::string OutputPathOf(const std::string& outDir, const std::string& inputPath
 
 // Before anything is touched: no two inputs cut to one name, no cut over another input (by
 // device and inode; a link at the output name is replaced, not written through, so its target
-// is no clash). The input that is its own output fails on its own when its output is created.
+// is no clash). The input that is its own output fails on its own, before its output is created.
 std::optional<std::string> FindClash(const std::string& outDir, const std::vector<std::string>& files)
 {
     std::map<std::pair<dev_t, ino_t>, std::vector<size_t>> byIdentity;
