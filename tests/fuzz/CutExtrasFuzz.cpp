@@ -273,20 +273,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(empty == expected, detail + "\nwrong reason for the output's frames");
     }
 
-    // A full output: the write error and the start of what is written without the limit.
+    // A full output: the write error, and the earlier file under the output's name stays.
     if (kind == TInputKind::Limited) {
         const int64_t limit = place * (static_cast<int64_t>(actual.output.size()) + 1) >> 16;
+        const std::string limitedPath = ScratchFolder() + "/limited.mp3";
+        const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+        WriteWholeFile(limitedPath, earlier);
         const TRun limited = run("limited.mp3", [&](TStream& input, const std::string& outputPath) {
             const TFileSizeLimit sizeLimit(limit);
             return withExtras(input, outputPath);
         });
         detail += "\nlimit " + std::to_string(limit) + ": " + Describe(limited);
         if (static_cast<int64_t>(actual.output.size()) > limit) {
-            // The header frame is filled in last, so only the rest is the output's start.
-            FUZZ_CHECK(limited.error == std::optional<std::string>("Stream write error")
-                       && static_cast<int64_t>(limited.output.size()) <= limit
-                       && (extras.FixHeader || IsPrefix(limited.output, actual.output)),
-                       detail + "\nnot the output up to the limit");
+            FUZZ_CHECK(limited.error == "Cannot write file \"" + limitedPath + "\". File too large"
+                       && limited.output == earlier,
+                       detail + "\nnot the write error with the earlier file kept");
         } else {
             FUZZ_CHECK(limited.error == actual.error && limited.output == actual.output, detail);
         }
