@@ -126,18 +126,21 @@ inline TStep ScanStep(TFileStream& input, THeaderCache& cache)
     return ReadStep(input, start, TStreamBytes<TFileStream>{input, start}, cache);
 }
 
-// The first bytes of the frame at the input's position, for a sink to look at; the position stays.
-inline const uint8_t* FrameHead(TFileStream& input, int32_t length, uint8_t* /*spare*/)
-{
-    return input.Peek(std::min<int64_t>(length, kProbeLength));   // the walk keeps the frame buffered
-}
-
+// The first bytes of the frame at the input's position, for a sink to look at; the position
+// stays. The frame is whole in the input.
 inline const uint8_t* FrameHead(TStream& input, int32_t length, uint8_t* spare)
 {
     const int64_t start = input.Position();
     input.ReadBuffer(spare, std::min<int64_t>(length, kProbeLength));
     input.SetPosition(start);
     return spare;
+}
+
+inline const uint8_t* FrameHead(TFileStream& input, int32_t length, uint8_t* spare)
+{
+    if (const uint8_t* head = input.Peek(std::min<int64_t>(length, kProbeLength)))
+        return head;
+    return FrameHead(static_cast<TStream&>(input), length, spare);   // a file grown past the buffer
 }
 
 enum class TDecision { Stop, Skip, Copy };
@@ -266,6 +269,7 @@ struct TCopyPass {
     TFrameSink* Sink;
     TKeptFrames Kept;
     bool SawAudio = false;
+    bool Stopped = false;   // the span ended the walk before the walk bound
 
     int64_t Run(const TWalkPoint& from, int64_t writtenUpTo = 0, int64_t prefixLength = 0)
     {
@@ -278,8 +282,10 @@ struct TCopyPass {
         Input.SetPosition(from.Position);
         while (Input.Position() < Input.Size() - 4) {   // the size is read again before every step
             const TDecision decision = DecideStep(Span.Mode, elapsed, Span.StartMs, Span.EndMs, Span.TailLimit);
-            if (decision == TDecision::Stop)
+            if (decision == TDecision::Stop) {
+                Stopped = true;
                 break;
+            }
             RefillBeforeStep(Input, run);
             const int64_t frameStart = Input.Position();
             const TStep step = ScanStep(Input, cache);

@@ -267,9 +267,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bool audio = false;
         for (const TFrameSpan& step : WalkSteps(bytes))
             audio = audio || step.frameLength > 0;
-        const TEmptyReason expected = !kept.empty() ? TEmptyReason::None
-                                    : audio         ? TEmptyReason::NoneInSpan
-                                                    : TEmptyReason::NoAudioFrame;
+        const bool spanStopsAtOnce = mode == cmCutBoth && endMs < 0 && inputSize > 4;
+        const TEmptyReason expected = !kept.empty()             ? TEmptyReason::None
+                                    : audio || spanStopsAtOnce ? TEmptyReason::NoneInSpan
+                                                               : TEmptyReason::NoAudioFrame;
         FUZZ_CHECK(empty == expected, detail + "\nwrong reason for the output's frames");
     }
 
