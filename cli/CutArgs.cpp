@@ -27,10 +27,20 @@ const char* const kCutHelp =
     "                     \"Xing\": frame count, byte count, seek table) and leave out the\n"
     "                     input's; players then show the output's true length\n"
     "  --keep-tags        keep the input's leading ID3v2 tag and trailing ID3v1 tag\n"
+    "  --exact            cut Layer III files to the sample, still without re-encoding: the\n"
+    "                     output plays exactly the input's samples of the span in players that\n"
+    "                     honour the LAME tag (mpg123, ffmpeg, foobar2000, Rockbox ...); it\n"
+    "                     starts with a fresh header frame, a silent frame and 1 or 2 frames of\n"
+    "                     pre-roll that the tag tells players to skip. Times then count samples\n"
+    "                     of what players play (the decode less the input's encoder delay and\n"
+    "                     padding), not frame start times: --mode head keeps from sample\n"
+    "                     n(--to), tail drops the last n(--to) samples, both keeps\n"
+    "                     [n(--from), n(--to)), where n(T) = T x sample rate, rounded.\n"
+    "                     Layer I and II files fail. Implies a fresh header frame\n"
     "  --help             this text\n"
     "  --version          the version\n"
-    "Each option may be given once. Without --fix-header and --keep-tags the outputs are those\n"
-    "of the window: the audio frames only.\n"
+    "Each option may be given once. Without --fix-header, --keep-tags and --exact the outputs\n"
+    "are those of the window: the audio frames only.\n"
     "\n"
     "Time:\n"
     "  [[H:]M:]S[.FRACTION]  hours, minutes, seconds in digits; the fraction is a decimal\n"
@@ -49,7 +59,8 @@ const char* const kCutHelp =
     "\n"
     "Examples:\n"
     "  snipwell-cut --mode head --to 12.5 --out trimmed *.mp3\n"
-    "  snipwell-cut --mode both --from 1:00 --to 2:30 --fix-header --keep-tags talk.mp3\n";
+    "  snipwell-cut --mode both --from 1:00 --to 2:30 --fix-header --keep-tags talk.mp3\n"
+    "  snipwell-cut --mode both --from 1:00 --to 2:30 --exact talk.mp3\n";
 
 namespace {
 
@@ -142,6 +153,8 @@ TCutArgs ParseCutArgs(const std::vector<std::string>& args)
             flag(options.Extras.FixHeader);
         } else if (arg == "--keep-tags") {
             flag(options.Extras.KeepTags);
+        } else if (arg == "--exact") {
+            flag(options.Exact);
         } else {
             throw ECutUsage("unknown option " + Quoted(args[i]));
         }

@@ -3,6 +3,7 @@
 #include "CutArgs.h"
 #include "CutExtras.h"
 #include "Desktop.h"
+#include "ExactCut.h"
 #include "QuoteName.h"
 #include "SysUtils.h"
 #include "UnitMp3DataUtil.h"
@@ -87,6 +88,13 @@ std::string CutOneFile(const TCutArgs& options, const std::string& inputPath, co
     const int32_t startMs = mode == cmCutBoth ? *options.FromMs : 0;
     const std::string outputPath = OutputPathOf(outDir, inputPath);
     bool wroteAudio = true;
+    if (options.Exact) {
+        const TExactCutResult exact = CutMp3StreamExact(mode, startMs, *options.ToMs, input, outputPath, options.Extras.KeepTags);
+        if (exact.Frames > 0)
+            return "";
+        return exact.AudioFound ? "no audio sample inside the kept span, no audio written"
+                                : "no MPEG audio frame found, no audio written";
+    }
     if (options.Extras.FixHeader || options.Extras.KeepTags) {
         wroteAudio = CutMp3StreamWithExtras(mode, startMs, *options.ToMs, input, outputPath, options.Extras) > 0;
     } else {

@@ -1,0 +1,406 @@
+#include "ExactCut.h"
+
+#include "Mp3Tags.h"
+#include "VbrHeader.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kDecoderDelay = 529;   // what players add to the tag's delay
+
+// ---------------------------------------------------------------- Layer III layout
+
+bool IsMpeg1(const uint8_t* header) { return VersionBits(header[1]) == 0x3; }
+bool HasCrc(const uint8_t* header) { return (header[1] & 0x01) == 0; }
+// Where the main data of a frame starts: header, CRC, side information.
+int32_t MainDataStart(const uint8_t* header) { return VbrWordOffset(header) + (HasCrc(header) ? 2 : 0); }
+// How far back main_data_begin may point: 9 bits for MPEG-1, 8 for MPEG-2 and 2.5.
+int32_t ReservoirLimit(const uint8_t* header) { return IsMpeg1(header) ? 511 : 255; }
+// Frames decoded before the first wanted one so that its overlap and filter state are those of
+// the input's decode: one MPEG-1 frame holds two granules, an MPEG-2 frame one.
+int64_t PreRollFrames(const uint8_t* header) { return IsMpeg1(header) ? 1 : 2; }
+// One stream: version, layer and sample rate as the first audio frame's.
+bool SameStream(const uint8_t* a, const uint8_t* b) { return (a[1] & 0xFE) == (b[1] & 0xFE) && SampleRateIndex(a[2]) == SampleRateIndex(b[2]); }
+
+TMp3FrameInfo InfoOf(const uint8_t* header)
+{
+    TMp3FrameInfo info;
+    DecodeFrameHeader(header, info);
+    return info;
+}
+
+// ---------------------------------------------------------------- frame walk
+
+struct TInputFrame {
+    int64_t Offset = 0;
+    int32_t Length = 0;
+    std::array<uint8_t, 4> Header{};
+    bool HeaderStep = false;   // a "Xing" frame that the frame step passes over as no audio
+};
+
+// The input's frames in order, as the cut's frame step finds them.
+class TFrameWalk {
+public:
+    TFrameWalk(TStream& input, int64_t from) : input_(input), position_(from) {}
+
+    bool Next(TInputFrame& frame)
+    {
+        while (position_ < input_.Size() - 4) {   // the walk bound of the cut
+            const int64_t start = position_;
+            input_.SetPosition(start);
+            int32_t frameLength = 0;
+            double duration = 0.0;
+            position_ = ReadMp3Frame(input_, frameLength, duration);
+            const int64_t stepLength = position_ - start;
+            if (frameLength == 0 && stepLength <= 4)
+                continue;   // unsynchronised bytes
+            input_.SetPosition(start);
+            if (input_.Read(frame.Header.data(), 4) != 4)
+                return false;
+            if (frameLength == 0 && frame.Header[0] != 0xFF)
+                continue;   // an ID3v2 tag
+            frame.Offset = start;
+            frame.Length = frameLength > 0 ? frameLength : static_cast<int32_t>(stepLength);
+            frame.HeaderStep = frameLength == 0;
+            if (start + frame.Length > input_.Size())
+                return false;   // cut short: no frame
+            return true;
+        }
+        return false;
+    }
+
+    int64_t Position() const { return position_; }
+
+private:
+    TStream& input_;
+    int64_t position_;
+};
+
+std::vector<uint8_t> ReadFrame(TStream& input, const TInputFrame& frame)
+{
+    std::vector<uint8_t> bytes(static_cast<size_t>(frame.Length));
+    input.SetPosition(frame.Offset);
+    input.ReadBuffer(bytes.data(), frame.Length);
+    return bytes;
+}
+
+// What comes before the first audio frame: the header frame's LAME tag, if any.
+struct TInputStart {
+    bool Found = false;
+    TInputFrame First;                 // the first audio frame
+    std::optional<TLameTag> Lame;
+    int64_t WalkFrom = 0;              // where the walk goes on after First
+};
+
+TInputStart FindStart(TStream& input)
+{
+    TInputStart start;
+    TFrameWalk walk(input, 0);
+    TInputFrame frame;
+    bool first = true;
+    while (walk.Next(frame)) {
+        if (first) {
+            first = false;
+            const std::vector<uint8_t> bytes = ReadFrame(input, frame);
+            if (IsVbrHeaderFrame(bytes.data(), frame.Length)) {
+                // Players take the first frame for the stream's header, not for audio.
+                start.Lame = ReadLameTag(bytes.data(), frame.Length);
+                continue;
+            }
+        }
+        if (frame.HeaderStep)
+            continue;
+        start.Found = true;
+        start.First = frame;
+        start.WalkFrom = walk.Position();
+        return start;
+    }
+    return start;
+}
+
+void CheckLayer(const uint8_t* header)
+{
+    const int layer = 4 - LayerBits(header[1]);
+    if (layer != 3)
+        throw EExactCut("Layer " + std::string(layer == 1 ? "I" : "II")
+                        + " has no bit reservoir and no gapless tag: --exact cuts Layer III only");
+}
+
+// ---------------------------------------------------------------- output
+
+// Points along the written frames (every spacing-th from the first), so that the end of any
+// written frame is found again by a short walk. Thinned to every other one when full.
+struct TCheckpoint {
+    int64_t Index = 0;          // frame index in the input
+    int64_t InputOffset = 0;    // where its step starts
+    int64_t OutputOffset = 0;   // where it goes in the output
+};
+
+class TCheckpoints {
+public:
+    void Add(const TCheckpoint& point)
+    {
+        if (!points_.empty() && point.Index < points_.back().Index + spacing_)
+            return;
+        if (points_.size() == kMax) {
+            for (size_t k = 0; k < kMax / 2; ++k)
+                points_[k] = points_[2 * k];
+            points_.resize(kMax / 2);
+            spacing_ *= 2;
+        }
+        points_.push_back(point);
+    }
+
+    const TCheckpoint& Before(int64_t index) const
+    {
+        auto found = std::upper_bound(points_.begin(), points_.end(), index,
+                                      [](int64_t i, const TCheckpoint& p) { return i < p.Index; });
+        return *(found - 1);   // the first point is the first written frame
+    }
+
+private:
+    static constexpr size_t kMax = 4096;
+    std::vector<TCheckpoint> points_;
+    int64_t spacing_ = 16;
+};
+
+// Kept frames that follow one another in the input are one byte range, copied in one go.
+struct TRun {
+    int64_t Start = 0;
+    int64_t End = 0;
+};
+
+// A frame whose side information is all zero: it decodes to silence and takes none of the
+// reservoir. Its main data ends with the reservoir bytes, which the next frame points back to.
+std::string SilentFrame(const uint8_t* like, const std::vector<uint8_t>& reservoir)
+{
+    uint8_t header[4] = {0xFF, static_cast<uint8_t>(like[1] | 0x01), 0, static_cast<uint8_t>(like[3] & 0xCF)};
+    const int32_t need = MainDataStart(header) + static_cast<int32_t>(reservoir.size());
+    for (int index = 1; index <= 14; ++index) {
+        header[2] = static_cast<uint8_t>((index << 4) | (SampleRateIndex(like[2]) << 2));
+        const int32_t length = InfoOf(header).FrameLength;
+        if (length >= need) {
+            std::string frame(static_cast<size_t>(length), '\0');
+            std::copy(header, header + 4, frame.begin());
+            std::copy(reservoir.begin(), reservoir.end(), frame.end() - static_cast<std::ptrdiff_t>(reservoir.size()));
+            return frame;
+        }
+    }
+    throw EExactCut("no frame size holds the bit reservoir");   // every version's largest does
+}
+
+// The last bytes of main data before the frames of `recent`'s end, up to limit.
+std::vector<uint8_t> ReservoirBytes(const std::deque<std::vector<uint8_t>>& recent, int32_t limit)
+{
+    std::vector<uint8_t> bytes;
+    for (auto frame = recent.rbegin(); frame != recent.rend() && static_cast<int32_t>(bytes.size()) < limit; ++frame) {
+        const int32_t from = std::min<int32_t>(MainDataStart(frame->data()), static_cast<int32_t>(frame->size()));
+        bytes.insert(bytes.begin(), frame->begin() + from, frame->end());
+    }
+    if (static_cast<int32_t>(bytes.size()) > limit)
+        bytes.erase(bytes.begin(), bytes.end() - limit);
+    return bytes;
+}
+
+int32_t MainDataLength(const std::vector<uint8_t>& frame)
+{
+    return std::max<int32_t>(0, static_cast<int32_t>(frame.size()) - MainDataStart(frame.data()));
+}
+
+} // namespace
+
+TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output)
+{
+    TExactCutResult result;
+    const TInputStart start = FindStart(input);
+    if (!start.Found)
+        return result;
+    result.AudioFound = true;
+    const uint8_t* format = start.First.Header.data();
+    CheckLayer(format);
+
+    // The span in samples of the input's decode: [from, to).
+    const TMp3FrameInfo info = InfoOf(format);
+    const int64_t rate = info.SampleRate;
+    const int64_t spf = info.SamplesPerFrame;
+    const auto samplesAt = [rate](int64_t ms) { return (2 * ms * rate + 1000) / 2000; };   // ⌊ms × rate / 1000 + ½⌋
+    const int64_t skip = start.Lame ? start.Lame->Delay + kDecoderDelay : 0;
+    const int64_t from = skip + (mode == cmCutHead ? samplesAt(endMs) : mode == cmCutBoth ? samplesAt(startMs) : 0);
+    const int64_t toKnown = mode == cmCutBoth ? skip + samplesAt(endMs) : std::numeric_limits<int64_t>::max();
+    // Where the played part of the decode ends once the frame count n is known.
+    const int64_t endPadding = start.Lame ? std::max<int64_t>(0, start.Lame->Padding - kDecoderDelay) : 0;
+    const auto playedEnd = [&](int64_t n) { return n * spf - endPadding; };
+
+    const int64_t first = from / spf;   // the frame of the first wanted sample
+    const int64_t written = std::max<int64_t>(0, first - PreRollFrames(format));   // the first frame written
+    const int64_t lastKnown = toKnown == std::numeric_limits<int64_t>::max() ? toKnown : (toKnown - 1) / spf;
+
+    const int64_t base = output.Position();
+    int64_t headerLength = 0;
+    int64_t outputLength = base;   // with the pending run written
+    std::array<uint8_t, 4> silentHeader{};
+    int64_t otherBitRate = -1;     // the first written frame with another bitrate than the silent one's
+    TFrameTally tally;
+    TCheckpoints checkpoints;
+    TRun run;
+    std::deque<std::vector<uint8_t>> recent;   // frames before the first written one, for the reservoir
+    int32_t recentMainData = 0;
+
+    const auto flush = [&] {
+        if (run.End > run.Start) {
+            input.SetPosition(run.Start);
+            output.CopyFrom(input, run.End - run.Start);
+        }
+        run = TRun();
+    };
+
+    int64_t index = 0;   // audio frames met
+    bool walkedToEnd = true;
+    TFrameWalk walk(input, start.WalkFrom);
+    TInputFrame frame = start.First;
+    for (bool more = true; more; more = walk.Next(frame)) {
+        if (frame.HeaderStep)
+            continue;
+        if (!SameStream(frame.Header.data(), format))
+            throw EExactCut("the stream changes its MPEG version, layer or sample rate at byte "
+                            + std::to_string(frame.Offset) + ": --exact cuts one stream only");
+        if (index < written) {
+            if (index + 128 >= written) {   // at most this many frames hold a reservoir's bytes
+                recent.push_back(ReadFrame(input, frame));
+                recentMainData += MainDataLength(recent.back());
+                while (recent.size() > 1 && recentMainData - MainDataLength(recent.front()) >= ReservoirLimit(format)) {
+                    recentMainData -= MainDataLength(recent.front());
+                    recent.pop_front();
+                }
+            }
+        } else if (index <= lastKnown) {
+            if (index == written) {
+                // The header frame's place, filled in at the end; then the silent frame.
+                const std::string silent = SilentFrame(frame.Header.data(), ReservoirBytes(recent, ReservoirLimit(format)));
+                recent.clear();
+                std::copy(silent.begin(), silent.begin() + 4, silentHeader.begin());
+                tally.Add(silentHeader.data(), static_cast<int32_t>(silent.size()));
+                THeaderFrameContent placeholder{silentHeader, 1, 0, true, [](int64_t) { return 0; }, TLameTag()};
+                const std::string header = BuildVbrHeaderFrame(placeholder);
+                headerLength = static_cast<int64_t>(header.size());
+                output.WriteBuffer(header.data(), headerLength);
+                output.WriteBuffer(silent.data(), static_cast<int64_t>(silent.size()));
+                outputLength = output.Position();
+            }
+            checkpoints.Add({index, frame.Offset, outputLength});
+            tally.Add(frame.Header.data(), frame.Length);
+            if (otherBitRate < 0 && BitRateIndex(frame.Header[2]) != BitRateIndex(silentHeader[2]))
+                otherBitRate = index;
+            if (run.End != frame.Offset) {
+                flush();   // junk between frames: what is before it goes out now
+                run.Start = frame.Offset;
+            }
+            run.End = frame.Offset + frame.Length;
+            outputLength += frame.Length;
+        } else if ((index + 1) * spf - endPadding >= toKnown) {
+            walkedToEnd = false;   // the input holds the whole span: the rest is not needed
+            break;
+        }
+        ++index;
+    }
+
+    int64_t to = toKnown;
+    if (walkedToEnd) {
+        const int64_t end = playedEnd(index);
+        to = mode == cmCutHead ? end : mode == cmCutTail ? end - samplesAt(endMs) : std::min(toKnown, end);
+    }
+    if (index <= written || to <= from) {
+        run = TRun();   // no sample in the span
+        output.SetSize(base);
+        output.SetPosition(base);
+        return result;
+    }
+
+    // The last frame kept holds sample to − 1; frames walked past it are not written.
+    const int64_t last = (to - 1) / spf;
+    const TCheckpoint& point = checkpoints.Before(last);
+    int64_t lastEnd = point.OutputOffset;
+    int64_t lastInputEnd = point.InputOffset;
+    {
+        TFrameWalk again(input, point.InputOffset);
+        TInputFrame f;
+        for (int64_t k = point.Index; k <= last && again.Next(f);) {
+            if (f.HeaderStep)
+                continue;
+            lastEnd += f.Length;
+            lastInputEnd = f.Offset + f.Length;
+            ++k;
+        }
+    }
+    if (run.Start < lastInputEnd) {
+        run.End = std::min(run.End, lastInputEnd);
+        flush();
+    }
+    if (output.Position() > lastEnd)
+        output.SetSize(lastEnd);
+
+    const int64_t frames = 1 + last - written + 1;
+    const int64_t delay = spf + from - written * spf - kDecoderDelay;
+    const int64_t padding = (last + 1) * spf + kDecoderDelay - to;
+    if (delay < 0 || delay > kLameFieldLimit || padding < 0 || padding > kLameFieldLimit) {
+        output.SetSize(base);
+        throw EExactCut("the cut needs an encoder delay of " + std::to_string(delay) + " and a padding of "
+                        + std::to_string(padding) + " samples; the LAME tag holds 0 to 4095");
+    }
+
+    TLameTag lame = start.Lame.value_or(TLameTag());
+    lame.Delay = static_cast<int32_t>(delay);
+    lame.Padding = static_cast<int32_t>(padding);
+    lame.MusicCrc = 0;   // not computed: the frames are copied without being read
+    THeaderFrameContent content;
+    content.FirstHeader = silentHeader;
+    content.Frames = frames;
+    content.Bytes = lastEnd - base - headerLength;
+    content.OneBitRate = otherBitRate < 0 || otherBitRate > last;
+    content.OffsetOf = [&tally](int64_t k) { return tally.OffsetOf(k); };
+    content.Lame = lame;
+    const std::string header = BuildVbrHeaderFrame(content);
+    output.SetPosition(base);
+    output.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
+    output.SetPosition(lastEnd);
+
+    result.Frames = frames;
+    result.Samples = to - from;
+    result.Delay = lame.Delay;
+    result.Padding = lame.Padding;
+    return result;
+}
+
+TExactCutResult CutMp3StreamExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
+                                  const std::string& outputPath, bool keepTags)
+{
+    const TInputStart start = FindStart(input);
+    if (start.Found)
+        CheckLayer(start.First.Header.data());   // before the output is created
+
+    TFileStream output(outputPath, fmCreate);
+    int64_t tagLength = 0;
+    if (keepTags && (tagLength = LeadingId3v2TagLength(input)) > 0) {
+        input.SetPosition(0);
+        output.CopyFrom(input, tagLength);
+    }
+    TExactCutResult result;
+    try {
+        result = CutMp3ExactTo(mode, startMs, endMs, input, output);
+    } catch (const EExactCut&) {
+        output.SetSize(0);
+        throw;
+    }
+    if (keepTags && HasId3v1Tag(input, tagLength)) {
+        input.SetPosition(input.Size() - kId3v1TagLength);
+        output.CopyFrom(input, kId3v1TagLength);
+    }
+    output.Commit();
+    return result;
+}
