@@ -1,7 +1,28 @@
 #include "CutExtras.h"
 
+#include "ExactCut.h"
 #include "Mp3Tags.h"
 #include "VbrHeader.h"
+
+namespace {
+
+// The dry pass's destination: tallies the frames and notes the input bytes they come from.
+class TKeptSpan : public TFrameFilterStream {
+public:
+    TKeptSpan() : TFrameFilterStream(nullptr, true) {}
+
+    int64_t CopyFrom(TStream& source, int64_t count) override
+    {
+        From = std::min(From, source.Position());
+        To = std::max(To, source.Position() + count);
+        return TFrameFilterStream::CopyFrom(source, count);
+    }
+
+    int64_t From = INT64_MAX;
+    int64_t To = 0;
+};
+
+} // namespace
 
 int64_t CutMp3StreamWithExtras(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
                                const std::string& outputPath, TCutExtras extras)
@@ -17,14 +38,14 @@ int64_t CutMp3StreamWithExtras(TCutMode mode, int32_t startMs, int32_t endMs, TS
     std::string headerFrame;
     if (extras.FixHeader) {
         // A dry pass tallies the frames the header describes: those before a failing copy too.
-        TFrameFilterStream dry(nullptr, true);
+        TKeptSpan dry;
         input.SetPosition(0);
         try {
             CutMp3StreamTo(mode, startMs, endMs, input, dry);
         } catch (const EStreamError&) {
             // the writing pass below meets the same error
         }
-        headerFrame = BuildVbrHeaderFrame(dry.Tally());
+        headerFrame = BuildVbrHeaderFrame(dry.Tally(), PlainCutLameTag(input, dry.From, dry.To));
         output.WriteBuffer(headerFrame.data(), static_cast<int64_t>(headerFrame.size()));
     }
 

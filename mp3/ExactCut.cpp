@@ -377,6 +377,27 @@ TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TSt
     return result;
 }
 
+TLameTag PlainCutLameTag(TStream& input, int64_t keptFrom, int64_t keptTo)
+{
+    const TInputStart start = FindStart(input);
+    TLameTag lame = start.Lame.value_or(TLameTag());
+    if (!start.Lame || !start.Found || keptFrom > start.First.Offset)
+        lame.Delay = 0;
+    // Padding only while no audio frame follows the kept ones.
+    TFrameWalk walk(input, std::max(keptTo, start.WalkFrom));
+    TInputFrame frame;
+    while (start.Lame && walk.Next(frame)) {
+        if (!frame.HeaderStep) {
+            lame.Padding = 0;
+            break;
+        }
+    }
+    if (!start.Lame)
+        lame.Padding = 0;
+    lame.MusicCrc = 0;
+    return lame;
+}
+
 TExactCutResult CutMp3StreamExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
                                   const std::string& outputPath, bool keepTags)
 {

@@ -15,6 +15,7 @@
 
 #include "Streams.h"
 #include "UnitMp3DataUtil.h"
+#include "VbrHeader.h"
 
 #include <cstdint>
 #include <string>
@@ -33,6 +34,12 @@ struct TExactCutResult {
     int32_t Delay = 0;         // the output's LAME tag
     int32_t Padding = 0;
 };
+
+// The LAME extension for the header frame of a plain cut whose frames come from the input bytes
+// [keptFrom, keptTo): no encoder delay or padding claimed that it has not kept, so the length players
+// show is the frames'. The input's delay when the cut starts with the input's first audio frame,
+// its padding when it ends with the last; the input's encoder word and settings, if any.
+TLameTag PlainCutLameTag(TStream& input, int64_t keptFrom, int64_t keptTo);
 
 // Writes the exact cut of the input (walked from position 0) to output at its position: that
 // stream is sought back in to fill in the header frame, and cut back when frames were written
