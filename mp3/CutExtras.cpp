@@ -1,81 +1,95 @@
-#include "CutExtras.h"
+#include "mp3/CutExtras.h"
 
-#include "ExactCut.h"
-#include "Mp3Tags.h"
-#include "VbrHeader.h"
+#include "mp3/ExactCut.h"
+#include "mp3/Mp3Tags.h"
+#include "mp3/VbrHeader.h"
 
 namespace {
 
-// The dry pass's destination: tallies the frames and notes the input bytes they come from.
-class TKeptSpan : public TFrameFilterStream {
+// A fresh header frame: room for it in front of the first frame written, then, once the cut has
+// ended, the counts and the seek table of the frames written, put in that room. The header
+// frames among the kept frames are left out.
+class THeaderFrameSink : public TFrameSink {
 public:
-    TKeptSpan() : TFrameFilterStream(nullptr, true) {}
+    explicit THeaderFrameSink(int64_t at) : at_(at) {}
 
-    int64_t CopyFrom(TStream& source, int64_t count) override
+    bool Writes(const TCutFrame& frame, const uint8_t* head) const override
     {
-        From = std::min(From, source.Position());
-        To = std::max(To, source.Position() + count);
-        return TFrameFilterStream::CopyFrom(source, count);
+        return !IsPlayerVbrHeaderFrame(head, frame.Length);
+    }
+    std::string Prefix(const TCutFrame& first) override
+    {
+        TFrameTally firstOnly;   // the frame's length depends on the first frame alone
+        firstOnly.Add(first.Header.data(), first.Length);
+        return BuildVbrHeaderFrame(firstOnly, TLameTag());
+    }
+    void Frame(const TCutFrame& frame) override
+    {
+        if (tally_.Frames() == 0)
+            firstOffset_ = frame.Offset;
+        tally_.Add(frame.Header.data(), frame.Length);
+    }
+    void CutBack(int64_t frames, int64_t bytes) override { tally_.CutBack(frames, bytes); }
+
+    // The LAME extension claims no encoder delay or padding that the output has not kept: the
+    // input's delay when it keeps the input's first audio frame, its padding when it keeps all
+    // frames to the end; so the length players show is the frames'.
+    void FillIn(TFileStream& output, const TInputGapless& gapless, bool keptToTheEnd) const
+    {
+        TLameTag lame = gapless.Lame.value_or(TLameTag());
+        if (!gapless.Lame || firstOffset_ > gapless.FirstAudio)
+            lame.Delay = 0;
+        if (!gapless.Lame || !keptToTheEnd)
+            lame.Padding = 0;
+        lame.MusicCrc = 0;   // not computed
+        const std::string header = BuildVbrHeaderFrame(tally_, lame);
+        if (header.empty())
+            return;
+        const int64_t end = output.Position();
+        output.SetPosition(at_);
+        output.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
+        output.SetPosition(end);
     }
 
-    int64_t From = INT64_MAX;
-    int64_t To = 0;
+private:
+    int64_t at_;
+    TFrameTally tally_;
+    int64_t firstOffset_ = 0;
 };
 
 } // namespace
 
-int64_t CutMp3StreamWithExtras(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
-                               const std::string& outputPath, TCutExtras extras)
+TCutResult CutMp3FramesWithExtras(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
+                                  TFileStream& output, TCutExtras extras)
 {
-    TFileStream output(outputPath, fmCreate);
-
     int64_t tagLength = 0;
     if (extras.KeepTags && (tagLength = LeadingId3v2TagLength(input)) > 0) {
         input.SetPosition(0);
         output.CopyFrom(input, tagLength);
     }
 
-    std::string headerFrame;
-    if (extras.FixHeader) {
-        // A dry pass tallies the frames the header describes: those before a failing copy too.
-        TKeptSpan dry;
-        input.SetPosition(0);
-        try {
-            CutMp3StreamTo(mode, startMs, endMs, input, dry);
-        } catch (const EStreamError&) {
-            // the writing pass below meets the same error
-        }
-        headerFrame = BuildVbrHeaderFrame(dry.Tally(), PlainCutLameTag(input, dry.From, dry.To));
-        output.WriteBuffer(headerFrame.data(), static_cast<int64_t>(headerFrame.size()));
-    }
-
-    TFrameFilterStream frames(&output, extras.FixHeader);
+    const TInputGapless gapless = extras.FixHeader ? ReadInputGapless(input) : TInputGapless();
+    THeaderFrameSink header(output.Position());
+    TFrameSink* sink = extras.FixHeader ? &header : nullptr;
     input.SetPosition(0);
+    TCutResult result;
     try {
-        CutMp3StreamTo(mode, startMs, endMs, input, frames);
-    } catch (...) {
-        frames.Finish();   // the frames before the error stay
+        result = CutMp3Frames(mode, startMs, endMs, input, &output, sink);
+    } catch (const EStreamError&) {
+        if (extras.FixHeader) {
+            try {
+                header.FillIn(output, gapless, false);   // the frames before the error stay, and are counted
+            } catch (const EStreamError&) {
+            }
+        }
         throw;
     }
-    frames.Finish();
+    if (extras.FixHeader)   // a copy pass that stopped ended before the input's end
+        header.FillIn(output, gapless, result.Position >= input.Size() - 4);
 
     if (extras.KeepTags && HasId3v1Tag(input, tagLength)) {
         input.SetPosition(input.Size() - kId3v1TagLength);
         output.CopyFrom(input, kId3v1TagLength);
     }
-    output.Commit();
-    return frames.Tally().Frames();
-}
-
-bool HasMp3AudioFrame(TStream& input)
-{
-    input.SetPosition(0);
-    while (input.Position() < input.Size() - 4) {
-        int32_t frameLength = 0;
-        double duration = 0.0;
-        ReadMp3Frame(input, frameLength, duration);
-        if (frameLength > 0)
-            return true;
-    }
-    return false;
+    return result;
 }

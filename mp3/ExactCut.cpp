@@ -1,7 +1,6 @@
-#include "ExactCut.h"
+#include "mp3/ExactCut.h"
 
-#include "Mp3Tags.h"
-#include "VbrHeader.h"
+#include "mp3/Mp3Tags.h"
 
 #include <algorithm>
 #include <array>
@@ -108,7 +107,7 @@ TInputStart FindStart(TStream& input)
         if (first) {
             first = false;
             const std::vector<uint8_t> bytes = ReadFrame(input, frame);
-            if (IsVbrHeaderFrame(bytes.data(), frame.Length)) {
+            if (IsPlayerVbrHeaderFrame(bytes.data(), frame.Length)) {
                 // Players take the first frame for the stream's header, not for audio.
                 start.Lame = ReadLameTag(bytes.data(), frame.Length);
                 continue;
@@ -244,8 +243,6 @@ TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TSt
     const int64_t base = output.Position();
     int64_t headerLength = 0;
     int64_t outputLength = base;   // with the pending run written
-    std::array<uint8_t, 4> silentHeader{};
-    int64_t otherBitRate = -1;     // the first written frame with another bitrate than the silent one's
     TFrameTally tally;
     TCheckpoints checkpoints;
     TRun run;
@@ -284,10 +281,8 @@ TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TSt
                 // The header frame's place, filled in at the end; then the silent frame.
                 const std::string silent = SilentFrame(frame.Header.data(), ReservoirBytes(recent, ReservoirLimit(format)));
                 recent.clear();
-                std::copy(silent.begin(), silent.begin() + 4, silentHeader.begin());
-                tally.Add(silentHeader.data(), static_cast<int32_t>(silent.size()));
-                THeaderFrameContent placeholder{silentHeader, 1, 0, true, [](int64_t) { return 0; }, TLameTag()};
-                const std::string header = BuildVbrHeaderFrame(placeholder);
+                tally.Add(reinterpret_cast<const uint8_t*>(silent.data()), static_cast<int32_t>(silent.size()));
+                const std::string header = BuildVbrHeaderFrame(tally, TLameTag());   // its length depends on the first frame alone
                 headerLength = static_cast<int64_t>(header.size());
                 output.WriteBuffer(header.data(), headerLength);
                 output.WriteBuffer(silent.data(), static_cast<int64_t>(silent.size()));
@@ -295,8 +290,6 @@ TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TSt
             }
             checkpoints.Add({index, frame.Offset, outputLength});
             tally.Add(frame.Header.data(), frame.Length);
-            if (otherBitRate < 0 && BitRateIndex(frame.Header[2]) != BitRateIndex(silentHeader[2]))
-                otherBitRate = index;
             if (run.End != frame.Offset) {
                 flush();   // junk between frames: what is before it goes out now
                 run.Start = frame.Offset;
@@ -358,14 +351,8 @@ TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TSt
     lame.Delay = static_cast<int32_t>(delay);
     lame.Padding = static_cast<int32_t>(padding);
     lame.MusicCrc = 0;   // not computed: the frames are copied without being read
-    THeaderFrameContent content;
-    content.FirstHeader = silentHeader;
-    content.Frames = frames;
-    content.Bytes = lastEnd - base - headerLength;
-    content.OneBitRate = otherBitRate < 0 || otherBitRate > last;
-    content.OffsetOf = [&tally](int64_t k) { return tally.OffsetOf(k); };
-    content.Lame = lame;
-    const std::string header = BuildVbrHeaderFrame(content);
+    tally.CutBack(frames, lastEnd - base - headerLength);
+    const std::string header = BuildVbrHeaderFrame(tally, lame);
     output.SetPosition(base);
     output.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
     output.SetPosition(lastEnd);
@@ -377,25 +364,10 @@ TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TSt
     return result;
 }
 
-TLameTag PlainCutLameTag(TStream& input, int64_t keptFrom, int64_t keptTo)
+TInputGapless ReadInputGapless(TStream& input)
 {
     const TInputStart start = FindStart(input);
-    TLameTag lame = start.Lame.value_or(TLameTag());
-    if (!start.Lame || !start.Found || keptFrom > start.First.Offset)
-        lame.Delay = 0;
-    // Padding only while no audio frame follows the kept ones.
-    TFrameWalk walk(input, std::max(keptTo, start.WalkFrom));
-    TInputFrame frame;
-    while (start.Lame && walk.Next(frame)) {
-        if (!frame.HeaderStep) {
-            lame.Padding = 0;
-            break;
-        }
-    }
-    if (!start.Lame)
-        lame.Padding = 0;
-    lame.MusicCrc = 0;
-    return lame;
+    return {start.Lame, start.Found ? start.First.Offset : -1};
 }
 
 TExactCutResult CutMp3StreamExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,

@@ -13,11 +13,12 @@
 // what comes after the last.
 #pragma once
 
-#include "Streams.h"
-#include "UnitMp3DataUtil.h"
-#include "VbrHeader.h"
+#include "mp3/UnitMp3DataUtil.h"
+#include "mp3/VbrHeader.h"
+#include "platform/Streams.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // An input that cannot be cut exactly: Layer I or II, a stream that changes its MPEG version or
@@ -35,11 +36,14 @@ struct TExactCutResult {
     int32_t Padding = 0;
 };
 
-// The LAME extension for the header frame of a plain cut whose frames come from the input bytes
-// [keptFrom, keptTo): no encoder delay or padding claimed that it has not kept, so the length players
-// show is the frames'. The input's delay when the cut starts with the input's first audio frame,
-// its padding when it ends with the last; the input's encoder word and settings, if any.
-TLameTag PlainCutLameTag(TStream& input, int64_t keptFrom, int64_t keptTo);
+// What the start of an input says about its gapless playback: the LAME tag of its header frame
+// (the first frame, when players take it for one) and where its first audio frame starts (-1:
+// none). Reads the input from 0 up to that frame.
+struct TInputGapless {
+    std::optional<TLameTag> Lame;
+    int64_t FirstAudio = -1;
+};
+TInputGapless ReadInputGapless(TStream& input);
 
 // Writes the exact cut of the input (walked from position 0) to output at its position: that
 // stream is sought back in to fill in the header frame, and cut back when frames were written

@@ -1,6 +1,6 @@
-#include "VbrHeader.h"
+#include "mp3/VbrHeader.h"
 
-#include "UnitMp3DataUtil.h"
+#include "mp3/UnitMp3DataUtil.h"
 
 #include <algorithm>
 #include <cstring>
@@ -69,7 +69,7 @@ int32_t VbrWordOffset(const uint8_t header[4])
     return 4 + SideInfoTable[versionRow][mono];
 }
 
-bool IsVbrHeaderFrame(const uint8_t* frame, int32_t length)
+bool IsPlayerVbrHeaderFrame(const uint8_t* frame, int32_t length)
 {
     if (length < 4 || LayerBits(frame[1]) != 0x1)   // Layer III only
         return false;
@@ -86,8 +86,8 @@ void TFrameTally::Add(const uint8_t header[4], int32_t length)
 {
     if (frames_ == 0)
         std::copy(header, header + 4, firstHeader_.begin());
-    else if (BitRateIndex(header[2]) != BitRateIndex(firstHeader_[2]))
-        oneBitRate_ = false;
+    else if (otherBitRateAt_ == INT64_MAX && BitRateIndex(header[2]) != BitRateIndex(firstHeader_[2]))
+        otherBitRateAt_ = frames_;
     if (frames_ % stride_ == 0) {
         offsets_.push_back(bytes_);
         if (offsets_.size() == kSamples) {
@@ -101,6 +101,17 @@ void TFrameTally::Add(const uint8_t header[4], int32_t length)
     bytes_ += length;
 }
 
+void TFrameTally::CutBack(int64_t frames, int64_t bytes)
+{
+    if (frames >= frames_)
+        return;
+    frames_ = frames;
+    bytes_ = bytes;
+    offsets_.resize(static_cast<size_t>((frames + stride_ - 1) / stride_));
+    if (otherBitRateAt_ >= frames)
+        otherBitRateAt_ = INT64_MAX;
+}
+
 int64_t TFrameTally::OffsetOf(int64_t index) const
 {
     if (offsets_.empty())
@@ -111,17 +122,16 @@ int64_t TFrameTally::OffsetOf(int64_t index) const
 
 // ---------------------------------------------------------------- header frame
 
-std::string BuildVbrHeaderFrame(const THeaderFrameContent& content)
+std::string BuildVbrHeaderFrame(const TFrameTally& tally, const std::optional<TLameTag>& lame)
 {
-    if (content.Frames == 0)
+    if (tally.Frames() == 0)
         return {};
-    const std::array<uint8_t, 4> first = content.FirstHeader;
+    const std::array<uint8_t, 4> first = tally.FirstHeader();
     TMp3FrameInfo info;
     if (!DecodeFrameHeader(first.data(), info) || info.Layer != 3)
         return {};
 
     // With the extension, LAME's layout: every Xing field, the quality one too, then the tag.
-    const bool lame = content.Lame.has_value();
     const int32_t dataLength = lame ? kXingDataLength + 4 + kLameTagLength : kXingDataLength;
     const int32_t wordAt = VbrWordOffset(first.data());
     uint8_t header[4] = {
@@ -141,32 +151,20 @@ std::string BuildVbrHeaderFrame(const THeaderFrameContent& content)
 
     std::string frame(static_cast<size_t>(length), '\0');   // zero side information: a silent frame
     std::memcpy(frame.data(), header, 4);
-    std::memcpy(frame.data() + wordAt, content.OneBitRate ? "Info" : "Xing", 4);
-    const int64_t bytes = length + content.Bytes;
+    std::memcpy(frame.data() + wordAt, tally.OneBitRate() ? "Info" : "Xing", 4);
+    const int64_t bytes = length + tally.Bytes();
     PutBigEndian32(frame, wordAt + 4, kFramesFlag | kBytesFlag | kTocFlag | (lame ? kQualityFlag : 0));
-    PutBigEndian32(frame, wordAt + 8, static_cast<uint32_t>(content.Frames));
+    PutBigEndian32(frame, wordAt + 8, static_cast<uint32_t>(tally.Frames()));
     PutBigEndian32(frame, wordAt + 12, static_cast<uint32_t>(bytes));
     for (int32_t percent = 0; percent < kTocEntries; ++percent) {
         // The frame where percent of the playing time has gone by, as 256ths of the stream.
-        const int64_t index = percent * content.Frames / kTocEntries;
-        const int64_t offset = length + content.OffsetOf(index);
+        const int64_t index = percent * tally.Frames() / kTocEntries;
+        const int64_t offset = length + tally.OffsetOf(index);
         frame[wordAt + 16 + percent] = static_cast<char>(std::min<int64_t>(255, offset * 256 / bytes));
     }
     if (lame)
-        PutLameTag(frame, wordAt + kXingDataLength + 4, *content.Lame, bytes);
+        PutLameTag(frame, wordAt + kXingDataLength + 4, *lame, bytes);
     return frame;
-}
-
-std::string BuildVbrHeaderFrame(const TFrameTally& tally, const std::optional<TLameTag>& lame)
-{
-    THeaderFrameContent content;
-    content.FirstHeader = tally.FirstHeader();
-    content.Frames = tally.Frames();
-    content.Bytes = tally.Bytes();
-    content.OneBitRate = tally.OneBitRate();
-    content.OffsetOf = [&tally](int64_t index) { return tally.OffsetOf(index); };
-    content.Lame = lame;
-    return BuildVbrHeaderFrame(content);
 }
 
 // ---------------------------------------------------------------- LAME extension
@@ -191,33 +189,19 @@ uint16_t LameCrc16(const uint8_t* bytes, size_t count, uint16_t crc)
 namespace {
 
 // Where an input header frame's LAME extension starts: after the Xing fields its flags name.
-std::optional<int32_t> LameTagAt(const uint8_t* frame, int32_t length, uint32_t* framesOut = nullptr)
+std::optional<int32_t> LameTagAt(const uint8_t* frame, int32_t length)
 {
-    if (!IsVbrHeaderFrame(frame, length))
+    if (!IsPlayerVbrHeaderFrame(frame, length))
         return std::nullopt;
     const int32_t wordAt = VbrWordOffset(frame);
     if (wordAt + 8 > length || (std::memcmp(frame + wordAt, "Xing", 4) != 0 && std::memcmp(frame + wordAt, "Info", 4) != 0))
         return std::nullopt;   // VBRI has no such extension
     const uint32_t flags = BigEndian32(frame + wordAt + 4);
-    int32_t at = wordAt + 8;
-    if (flags & kFramesFlag) {
-        if (framesOut != nullptr && at + 4 <= length)
-            *framesOut = BigEndian32(frame + at);
-        at += 4;
-    }
-    at += (flags & kBytesFlag ? 4 : 0) + (flags & kTocFlag ? kTocEntries : 0) + (flags & kQualityFlag ? 4 : 0);
-    return at;
+    return wordAt + 8 + (flags & kFramesFlag ? 4 : 0) + (flags & kBytesFlag ? 4 : 0)
+         + (flags & kTocFlag ? kTocEntries : 0) + (flags & kQualityFlag ? 4 : 0);
 }
 
 } // namespace
-
-std::optional<uint32_t> ReadXingFrames(const uint8_t* frame, int32_t length)
-{
-    uint32_t frames = 0;
-    if (!LameTagAt(frame, length, &frames) || (BigEndian32(frame + VbrWordOffset(frame) + 4) & kFramesFlag) == 0)
-        return std::nullopt;
-    return frames;
-}
 
 std::optional<TLameTag> ReadLameTag(const uint8_t* frame, int32_t length)
 {
@@ -239,95 +223,4 @@ std::optional<TLameTag> ReadLameTag(const uint8_t* frame, int32_t length)
     lame.Preset = static_cast<uint16_t>(tag[26] << 8 | tag[27]);
     lame.MusicCrc = static_cast<uint16_t>(tag[32] << 8 | tag[33]);
     return lame;
-}
-
-// ---------------------------------------------------------------- filter
-
-TFrameFilterStream::TFrameFilterStream(TStream* next, bool dropVbrHeaders)
-    : next_(next), dropVbrHeaders_(dropVbrHeaders)
-{
-}
-
-int64_t TFrameFilterStream::Read(void* /*buffer*/, int64_t /*count*/)
-{
-    return 0;
-}
-
-int64_t TFrameFilterStream::Seek(int64_t offset)
-{
-    if (offset != 0)
-        throw EStreamError("Stream seek error");   // written front to back only
-    return position_;
-}
-
-int64_t TFrameFilterStream::Write(const void* buffer, int64_t count)
-{
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        if (rest_ > 0) {
-            const int64_t n = std::min(rest_, count - done);
-            if (!dropping_)
-                Forward(bytes + done, n);
-            rest_ -= n;
-            done += n;
-            continue;
-        }
-        // At a frame start: its header, then as much as the header probes need.
-        const size_t want = head_.size() < 4 ? 4 : static_cast<size_t>(std::min(frameLength_, kProbeLength));
-        const auto take = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want - head_.size()), count - done));
-        head_.insert(head_.end(), bytes + done, bytes + done + take);
-        done += static_cast<int64_t>(take);
-        if (head_.size() == 4 && frameLength_ == 0) {
-            TMp3FrameInfo info;
-            // The cut copies decodable frames only; anything else passes as one piece of data.
-            frameLength_ = head_[0] == 0xFF && DecodeFrameHeader(head_.data(), info) ? info.FrameLength : 4;
-        }
-        if (head_.size() >= 4 && head_.size() >= static_cast<size_t>(std::min(frameLength_, kProbeLength)))
-            StartFrame();
-    }
-    position_ += count;
-    return count;
-}
-
-void TFrameFilterStream::StartFrame()
-{
-    dropping_ = dropVbrHeaders_ && IsVbrHeaderFrame(head_.data(), frameLength_);
-    if (!dropping_) {
-        tally_.Add(head_.data(), frameLength_);
-        Forward(head_.data(), static_cast<int64_t>(head_.size()));
-    }
-    rest_ = frameLength_ - static_cast<int64_t>(head_.size());
-    head_.clear();
-    frameLength_ = 0;
-}
-
-void TFrameFilterStream::Forward(const uint8_t* bytes, int64_t count)
-{
-    if (next_ == nullptr || broken_)
-        return;
-    pending_.insert(pending_.end(), bytes, bytes + count);
-    if (pending_.size() >= 64 * 1024)
-        Flush();
-}
-
-void TFrameFilterStream::Flush()
-{
-    if (next_ != nullptr && !pending_.empty()) {
-        // A write that fails leaves the destination as it is: nothing more goes to it, neither
-        // these bytes a second time nor what follows them.
-        broken_ = true;
-        next_->WriteBuffer(pending_.data(), static_cast<int64_t>(pending_.size()));
-        broken_ = false;
-    }
-    pending_.clear();
-}
-
-void TFrameFilterStream::Finish()
-{
-    if (broken_)
-        return;
-    Forward(head_.data(), static_cast<int64_t>(head_.size()));   // a piece too short to be a frame
-    head_.clear();
-    Flush();
 }

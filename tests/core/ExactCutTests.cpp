@@ -1,7 +1,7 @@
 // snipwell-cut --exact: outputs decoded by mpg123 hold exactly the input's samples of the span.
-#include "ExactCut.h"
 #include "Fixtures.h"
-#include "VbrHeader.h"
+#include "mp3/ExactCut.h"
+#include "mp3/VbrHeader.h"
 
 #include <gtest/gtest.h>
 
