@@ -1,5 +1,6 @@
 #include "mp3/ExactCut.h"
 
+#include "mp3/FrameWalk.h"
 #include "mp3/Mp3Tags.h"
 
 #include <algorithm>
@@ -46,30 +47,31 @@ struct TInputFrame {
 // The input's frames in order, as the cut's frame step finds them.
 class TFrameWalk {
 public:
-    TFrameWalk(TStream& input, int64_t from) : input_(input), position_(from) {}
+    TFrameWalk(TStream& input, int64_t from)
+        : input_(input), file_(dynamic_cast<TFileStream*>(&input)), position_(from)
+    {
+    }
 
     bool Next(TInputFrame& frame)
     {
-        while (position_ < input_.Size() - 4) {   // the walk bound of the cut
+        while (position_ < Size() - 4) {   // the walk bound of the cut
             const int64_t start = position_;
             input_.SetPosition(start);
-            int32_t frameLength = 0;
-            double duration = 0.0;
-            position_ = ReadMp3Frame(input_, frameLength, duration);
-            const int64_t stepLength = position_ - start;
-            if (frameLength == 0 && stepLength <= 4)
-                continue;   // unsynchronised bytes
-            input_.SetPosition(start);
-            if (input_.Read(frame.Header.data(), 4) != 4)
-                return false;
-            if (frameLength == 0 && frame.Header[0] != 0xFF)
-                continue;   // an ID3v2 tag
-            frame.Offset = start;
-            frame.Length = frameLength > 0 ? frameLength : static_cast<int32_t>(stepLength);
-            frame.HeaderStep = frameLength == 0;
-            if (start + frame.Length > input_.Size())
-                return false;   // cut short: no frame
-            return true;
+            const mp3walk::TStep step = file_ != nullptr ? mp3walk::ScanStep(*file_, cache_) : mp3walk::ScanStep(input_, cache_);
+            if (step.Kind == mp3walk::TStepKind::AudioFrame) {
+                position_ = start + step.FrameLength;
+                frame = {start, step.FrameLength, step.Header, false};
+                return position_ <= Size();   // a frame cut short is none
+            }
+            position_ = input_.Position();
+            if (step.Kind == mp3walk::TStepKind::VbrHeader) {
+                frame.Offset = start;
+                frame.Length = static_cast<int32_t>(position_ - start);
+                frame.HeaderStep = true;
+                input_.SetPosition(start);
+                input_.ReadBuffer(frame.Header.data(), 4);
+                return true;
+            }
         }
         return false;
     }
@@ -77,8 +79,12 @@ public:
     int64_t Position() const { return position_; }
 
 private:
+    int64_t Size() { return file_ != nullptr ? file_->Size() : input_.Size(); }
+
     TStream& input_;
+    TFileStream* file_;
     int64_t position_;
+    mp3walk::THeaderCache cache_;
 };
 
 std::vector<uint8_t> ReadFrame(TStream& input, const TInputFrame& frame)
@@ -257,11 +263,35 @@ TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TSt
         run = TRun();
     };
 
+    // A file input: the kept frames go out from its read buffer before the buffer moves on, as
+    // in the plain cut, rather than being read a second time. A tail cut writes ahead while the
+    // total foreseen from the bytes so far keeps the frames; the output is cut back at the end.
+    auto* file = dynamic_cast<TFileStream*>(&input);
+    bool writeAhead = true;
+    const auto likelyKept = [&](int64_t frameIndex, int64_t position) {
+        if (mode != cmCutTail || position <= start.First.Offset)
+            return true;
+        const int64_t audioBytes = position - start.First.Offset;
+        const int64_t frames = frameIndex * (input.Size() - start.First.Offset) / audioBytes;
+        return frameIndex * spf < frames * spf - endPadding - samplesAt(endMs);
+    };
+    const auto beforeStep = [&](int64_t position, int64_t frameIndex) {
+        if (file == nullptr)
+            return;
+        file->SetPosition(position);
+        if (file->Holds(mp3walk::kLongestFrame))
+            return;
+        if (writeAhead && run.End > run.Start && (writeAhead = likelyKept(frameIndex, position)))
+            flush();
+        file->SetPosition(position);
+        file->FillBuffer();
+    };
+
     int64_t index = 0;   // audio frames met
     bool walkedToEnd = true;
     TFrameWalk walk(input, start.WalkFrom);
     TInputFrame frame = start.First;
-    for (bool more = true; more; more = walk.Next(frame)) {
+    for (bool more = true; more; beforeStep(walk.Position(), index), more = walk.Next(frame)) {
         if (frame.HeaderStep)
             continue;
         if (!SameStream(frame.Header.data(), format))
