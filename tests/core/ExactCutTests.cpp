@@ -148,12 +148,12 @@ TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
             from = SampleAt(c.startMs, layout.rate), to = std::min(to, SampleAt(c.endMs, layout.rate));
         EXPECT_EQ(result.Samples, to - from);
         ASSERT_EQ(static_cast<int64_t>(cut.size()), (to - from) * layout.channels) << "samples early or late";
-        // MPEG-2 and 2.5 decode with another filter state phase: at most 1 apart.
-        const int tolerance = layout.rate < 32000 ? 1 : 0;
+        // mpg123 rounds a few samples of MPEG-2, 2.5 and mono differently after a warm start: at
+        // most 1 apart. A frame decoded without its reservoir or overlap is thousands off.
         int worst = 0;
         for (size_t k = 0; k < cut.size(); ++k)
             worst = std::max(worst, std::abs(cut[k] - whole[static_cast<size_t>(from * layout.channels) + k]));
-        EXPECT_LE(worst, tolerance);
+        EXPECT_LE(worst, 1);
 
         // The header frame describes the output: frames, bytes, gapless fields, tag CRC.
         const std::string output = ReadFileBytes(dir.File("out.mp3"));
