@@ -70,7 +70,7 @@ public:
                 frame.HeaderStep = true;
                 input_.SetPosition(start);
                 input_.ReadBuffer(frame.Header.data(), 4);
-                return true;
+                return position_ <= Size();
             }
         }
         return false;

@@ -255,6 +255,8 @@ TEST(ExactCut, EmptySpansWriteNothing)
 {
     TTempDir dir;
     WriteFileBytes(dir.File("noise.mp3"), std::string(5000, 'x'));
+    // A header frame that the file's end cuts short.
+    WriteFileBytes(dir.File("short.mp3"), ReadFileBytes(TestDataFile("mpeg1-l3-vbr-xing.mp3")).substr(0, 300));
     struct {
         const char* name;
         std::string input;
@@ -268,6 +270,7 @@ TEST(ExactCut, EmptySpansWriteNothing)
         {"BothPastTheEnd", TestDataFile("exact-cbr.mp3"), cmCutBoth, 3100, 4000, true},
         {"BothEmpty", TestDataFile("exact-cbr.mp3"), cmCutBoth, 1000, 1000, true},
         {"NoFrame", dir.File("noise.mp3"), cmCutHead, 0, 100, false},
+        {"HeaderFrameCutShort", dir.File("short.mp3"), cmCutTail, 0, 100, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
