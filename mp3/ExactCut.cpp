@@ -26,7 +26,10 @@ int32_t ReservoirLimit(const uint8_t* header) { return IsMpeg1(header) ? 511 : 2
 // the input's decode: one MPEG-1 frame holds two granules, an MPEG-2 frame one.
 int64_t PreRollFrames(const uint8_t* header) { return IsMpeg1(header) ? 1 : 2; }
 // One stream: version, layer and sample rate as the first audio frame's.
-bool SameStream(const uint8_t* a, const uint8_t* b) { return (a[1] & 0xFE) == (b[1] & 0xFE) && SampleRateIndex(a[2]) == SampleRateIndex(b[2]); }
+bool SameStream(const uint8_t* a, const uint8_t* b)
+{
+    return (a[1] & 0xFE) == (b[1] & 0xFE) && SampleRateIndex(a[2]) == SampleRateIndex(b[2]);
+}
 
 TMp3FrameInfo InfoOf(const uint8_t* header)
 {
@@ -218,179 +221,235 @@ int32_t MainDataLength(const std::vector<uint8_t>& frame)
     return std::max<int32_t>(0, static_cast<int32_t>(frame.size()) - MainDataStart(frame.data()));
 }
 
+// The span in samples of the input's decode, [From, To): the played timeline shifted by what
+// players skip. To is known before the walk only for --mode both, and only as an upper bound.
+struct TSpan {
+    int64_t SamplesPerFrame = 0;
+    int64_t From = 0;
+    int64_t ToKnown = std::numeric_limits<int64_t>::max();
+    int64_t EndPadding = 0;       // what players leave off the decode's end
+    int64_t DroppedAtEnd = 0;     // tail: the samples dropped before the played end
+
+    TSpan(TCutMode mode, int32_t startMs, int32_t endMs, const TInputStart& start)
+    {
+        const TMp3FrameInfo info = InfoOf(start.First.Header.data());
+        const int64_t rate = info.SampleRate;
+        const auto samplesAt = [rate](int64_t ms) { return (2 * ms * rate + 1000) / 2000; };   // ⌊ms × rate / 1000 + ½⌋
+        SamplesPerFrame = info.SamplesPerFrame;
+        const int64_t skip = start.Lame ? start.Lame->Delay + kDecoderDelay : 0;
+        From = skip + (mode == cmCutHead ? samplesAt(endMs) : mode == cmCutBoth ? samplesAt(startMs) : 0);
+        if (mode == cmCutBoth)
+            ToKnown = skip + samplesAt(endMs);
+        if (mode == cmCutTail)
+            DroppedAtEnd = samplesAt(endMs);
+        EndPadding = start.Lame ? std::max<int64_t>(0, start.Lame->Padding - kDecoderDelay) : 0;
+    }
+
+    // The end once the walk has counted all frames.
+    int64_t To(int64_t frames) const { return std::min(ToKnown, frames * SamplesPerFrame - EndPadding - DroppedAtEnd); }
+    // Whether frames up to `frames` already hold ToKnown, whatever follows them.
+    bool Holds(int64_t frames) const { return frames * SamplesPerFrame - EndPadding - DroppedAtEnd >= ToKnown; }
+};
+
+// One pass over the input: frames before the first written one stay in memory for the reservoir
+// (a few), the written ones are copied in runs; then the output is cut back to the last frame
+// needed and its header frame filled in.
+class TExactCut {
+public:
+    TExactCut(const TSpan& span, const TInputStart& start, TStream& input, TFileStream& output)
+        : span_(span), start_(start), format_(start.First.Header.data()), input_(input), output_(output),
+          file_(dynamic_cast<TFileStream*>(&input)), base_(output.Position()), outputLength_(base_)
+    {
+        spf_ = span.SamplesPerFrame;
+        written_ = std::max<int64_t>(0, span.From / spf_ - PreRollFrames(format_));
+        lastKnown_ = span.ToKnown == std::numeric_limits<int64_t>::max() ? span.ToKnown : (span.ToKnown - 1) / spf_;
+    }
+
+    TExactCutResult Run()
+    {
+        bool walkedToEnd = true;
+        TFrameWalk walk(input_, start_.WalkFrom);
+        TInputFrame frame = start_.First;
+        for (bool more = true; more; BeforeStep(walk.Position()), more = walk.Next(frame)) {
+            if (frame.HeaderStep)
+                continue;
+            if (!SameStream(frame.Header.data(), format_))
+                throw EExactCut("the stream changes its MPEG version, layer or sample rate at byte "
+                                + std::to_string(frame.Offset) + ": --exact cuts one stream only");
+            if (index_ < written_) {
+                Remember(frame);
+            } else if (index_ <= lastKnown_) {
+                Keep(frame);
+            } else if (span_.Holds(index_ + 1)) {
+                walkedToEnd = false;   // the rest of the input is not needed
+                break;
+            }
+            ++index_;
+        }
+        const int64_t to = walkedToEnd ? span_.To(index_) : span_.ToKnown;
+        if (index_ <= written_ || to <= span_.From) {
+            output_.SetSize(base_);   // no sample in the span
+            output_.SetPosition(base_);
+            return {};
+        }
+        return Finish(to);
+    }
+
+private:
+    // A frame before the first written one: kept while its main data may be reservoir bytes.
+    void Remember(const TInputFrame& frame)
+    {
+        if (index_ + 128 < written_)
+            return;   // no reservoir reaches this far back, even through frames of 3 bytes of main data
+        recent_.push_back(ReadFrame(input_, frame));
+        recentMainData_ += MainDataLength(recent_.back());
+        while (recent_.size() > 1 && recentMainData_ - MainDataLength(recent_.front()) >= ReservoirLimit(format_)) {
+            recentMainData_ -= MainDataLength(recent_.front());
+            recent_.pop_front();
+        }
+    }
+
+    void Keep(const TInputFrame& frame)
+    {
+        if (index_ == written_) {
+            // The header frame's place, filled in at the end; then the silent frame.
+            const std::string silent = SilentFrame(frame.Header.data(), ReservoirBytes(recent_, ReservoirLimit(format_)));
+            recent_.clear();
+            tally_.Add(reinterpret_cast<const uint8_t*>(silent.data()), static_cast<int32_t>(silent.size()));
+            const std::string header = BuildVbrHeaderFrame(tally_, TLameTag());   // its length depends on the first frame alone
+            headerLength_ = static_cast<int64_t>(header.size());
+            output_.WriteBuffer(header.data(), headerLength_);
+            output_.WriteBuffer(silent.data(), static_cast<int64_t>(silent.size()));
+            outputLength_ = output_.Position();
+        }
+        checkpoints_.Add({index_, frame.Offset, outputLength_});
+        tally_.Add(frame.Header.data(), frame.Length);
+        if (run_.End != frame.Offset) {
+            Flush();   // junk between frames: what is before it goes out now
+            run_.Start = frame.Offset;
+        }
+        run_.End = frame.Offset + frame.Length;
+        outputLength_ += frame.Length;
+    }
+
+    void Flush()
+    {
+        if (run_.End > run_.Start) {
+            input_.SetPosition(run_.Start);
+            output_.CopyFrom(input_, run_.End - run_.Start);
+        }
+        run_ = TRun();
+    }
+
+    // A file input: the kept frames go out from its read buffer before the buffer moves on, as
+    // in the plain cut, rather than being read a second time. A tail cut writes ahead while the
+    // total foreseen from the bytes so far keeps them; the output is cut back at the end.
+    void BeforeStep(int64_t position)
+    {
+        if (file_ == nullptr)
+            return;
+        file_->SetPosition(position);
+        if (file_->Holds(mp3walk::kLongestFrame))
+            return;
+        if (writeAhead_ && run_.End > run_.Start && (writeAhead_ = LikelyKept(position)))
+            Flush();
+        file_->SetPosition(position);
+        file_->FillBuffer();
+    }
+
+    bool LikelyKept(int64_t position) const
+    {
+        const int64_t audioBytes = position - start_.First.Offset;
+        if (span_.DroppedAtEnd == 0 || audioBytes <= 0)
+            return true;
+        const int64_t frames = index_ * (input_.Size() - start_.First.Offset) / audioBytes;
+        return index_ * spf_ < span_.To(frames);
+    }
+
+    TExactCutResult Finish(int64_t to)
+    {
+        // The last frame kept holds sample to − 1; frames walked past it are not written.
+        const int64_t last = (to - 1) / spf_;
+        int64_t lastInputEnd = 0;
+        const int64_t lastEnd = EndOfFrame(last, lastInputEnd);
+        if (run_.Start < lastInputEnd) {
+            run_.End = std::min(run_.End, lastInputEnd);
+            Flush();
+        }
+        if (output_.Position() > lastEnd)
+            output_.SetSize(lastEnd);
+
+        const int64_t frames = 1 + last - written_ + 1;   // the silent frame too
+        const int64_t delay = spf_ + span_.From - written_ * spf_ - kDecoderDelay;
+        const int64_t padding = (last + 1) * spf_ + kDecoderDelay - to;
+        if (delay < 0 || delay > kLameFieldLimit || padding < 0 || padding > kLameFieldLimit) {
+            output_.SetSize(base_);
+            throw EExactCut("the cut needs an encoder delay of " + std::to_string(delay) + " and a padding of "
+                            + std::to_string(padding) + " samples; the LAME tag holds 0 to 4095");
+        }
+        TLameTag lame = start_.Lame.value_or(TLameTag());
+        lame.Delay = static_cast<int32_t>(delay);
+        lame.Padding = static_cast<int32_t>(padding);
+        lame.MusicCrc = 0;   // not computed: the frames are copied without being read
+        tally_.CutBack(frames, lastEnd - base_ - headerLength_);
+        const std::string header = BuildVbrHeaderFrame(tally_, lame);
+        output_.SetPosition(base_);
+        output_.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
+        output_.SetPosition(lastEnd);
+        return {true, frames, to - span_.From, lame.Delay, lame.Padding};
+    }
+
+    // Where written frame `last` ends in the output and in the input: a short walk from the
+    // checkpoint before it.
+    int64_t EndOfFrame(int64_t last, int64_t& inputEnd)
+    {
+        const TCheckpoint& point = checkpoints_.Before(last);
+        int64_t outputEnd = point.OutputOffset;
+        inputEnd = point.InputOffset;
+        TFrameWalk walk(input_, point.InputOffset);
+        TInputFrame frame;
+        for (int64_t k = point.Index; k <= last && walk.Next(frame);) {
+            if (frame.HeaderStep)
+                continue;
+            outputEnd += frame.Length;
+            inputEnd = frame.Offset + frame.Length;
+            ++k;
+        }
+        return outputEnd;
+    }
+
+    const TSpan& span_;
+    const TInputStart& start_;
+    const uint8_t* format_;       // the first audio frame's header
+    TStream& input_;
+    TFileStream& output_;
+    TFileStream* file_;
+    int64_t spf_ = 0;
+    int64_t written_ = 0;         // the first frame written: pre-roll before the first wanted one
+    int64_t lastKnown_ = 0;       // the last frame that may be written
+    int64_t index_ = 0;           // audio frames met
+    int64_t base_;                // where the output starts
+    int64_t headerLength_ = 0;
+    int64_t outputLength_;        // with the pending run written
+    TFrameTally tally_;
+    TCheckpoints checkpoints_;
+    TRun run_;
+    bool writeAhead_ = true;
+    std::deque<std::vector<uint8_t>> recent_;   // frames before the first written one
+    int32_t recentMainData_ = 0;
+};
+
 } // namespace
 
 TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output)
 {
-    TExactCutResult result;
     const TInputStart start = FindStart(input);
     if (!start.Found)
-        return result;
+        return {};
+    CheckLayer(start.First.Header.data());
+    const TSpan span(mode, startMs, endMs, start);
+    TExactCutResult result = TExactCut(span, start, input, output).Run();
     result.AudioFound = true;
-    const uint8_t* format = start.First.Header.data();
-    CheckLayer(format);
-
-    // The span in samples of the input's decode: [from, to).
-    const TMp3FrameInfo info = InfoOf(format);
-    const int64_t rate = info.SampleRate;
-    const int64_t spf = info.SamplesPerFrame;
-    const auto samplesAt = [rate](int64_t ms) { return (2 * ms * rate + 1000) / 2000; };   // ⌊ms × rate / 1000 + ½⌋
-    const int64_t skip = start.Lame ? start.Lame->Delay + kDecoderDelay : 0;
-    const int64_t from = skip + (mode == cmCutHead ? samplesAt(endMs) : mode == cmCutBoth ? samplesAt(startMs) : 0);
-    const int64_t toKnown = mode == cmCutBoth ? skip + samplesAt(endMs) : std::numeric_limits<int64_t>::max();
-    // Where the played part of the decode ends once the frame count n is known.
-    const int64_t endPadding = start.Lame ? std::max<int64_t>(0, start.Lame->Padding - kDecoderDelay) : 0;
-    const auto playedEnd = [&](int64_t n) { return n * spf - endPadding; };
-
-    const int64_t first = from / spf;   // the frame of the first wanted sample
-    const int64_t written = std::max<int64_t>(0, first - PreRollFrames(format));   // the first frame written
-    const int64_t lastKnown = toKnown == std::numeric_limits<int64_t>::max() ? toKnown : (toKnown - 1) / spf;
-
-    const int64_t base = output.Position();
-    int64_t headerLength = 0;
-    int64_t outputLength = base;   // with the pending run written
-    TFrameTally tally;
-    TCheckpoints checkpoints;
-    TRun run;
-    std::deque<std::vector<uint8_t>> recent;   // frames before the first written one, for the reservoir
-    int32_t recentMainData = 0;
-
-    const auto flush = [&] {
-        if (run.End > run.Start) {
-            input.SetPosition(run.Start);
-            output.CopyFrom(input, run.End - run.Start);
-        }
-        run = TRun();
-    };
-
-    // A file input: the kept frames go out from its read buffer before the buffer moves on, as
-    // in the plain cut, rather than being read a second time. A tail cut writes ahead while the
-    // total foreseen from the bytes so far keeps the frames; the output is cut back at the end.
-    auto* file = dynamic_cast<TFileStream*>(&input);
-    bool writeAhead = true;
-    const auto likelyKept = [&](int64_t frameIndex, int64_t position) {
-        if (mode != cmCutTail || position <= start.First.Offset)
-            return true;
-        const int64_t audioBytes = position - start.First.Offset;
-        const int64_t frames = frameIndex * (input.Size() - start.First.Offset) / audioBytes;
-        return frameIndex * spf < frames * spf - endPadding - samplesAt(endMs);
-    };
-    const auto beforeStep = [&](int64_t position, int64_t frameIndex) {
-        if (file == nullptr)
-            return;
-        file->SetPosition(position);
-        if (file->Holds(mp3walk::kLongestFrame))
-            return;
-        if (writeAhead && run.End > run.Start && (writeAhead = likelyKept(frameIndex, position)))
-            flush();
-        file->SetPosition(position);
-        file->FillBuffer();
-    };
-
-    int64_t index = 0;   // audio frames met
-    bool walkedToEnd = true;
-    TFrameWalk walk(input, start.WalkFrom);
-    TInputFrame frame = start.First;
-    for (bool more = true; more; beforeStep(walk.Position(), index), more = walk.Next(frame)) {
-        if (frame.HeaderStep)
-            continue;
-        if (!SameStream(frame.Header.data(), format))
-            throw EExactCut("the stream changes its MPEG version, layer or sample rate at byte "
-                            + std::to_string(frame.Offset) + ": --exact cuts one stream only");
-        if (index < written) {
-            if (index + 128 >= written) {   // at most this many frames hold a reservoir's bytes
-                recent.push_back(ReadFrame(input, frame));
-                recentMainData += MainDataLength(recent.back());
-                while (recent.size() > 1 && recentMainData - MainDataLength(recent.front()) >= ReservoirLimit(format)) {
-                    recentMainData -= MainDataLength(recent.front());
-                    recent.pop_front();
-                }
-            }
-        } else if (index <= lastKnown) {
-            if (index == written) {
-                // The header frame's place, filled in at the end; then the silent frame.
-                const std::string silent = SilentFrame(frame.Header.data(), ReservoirBytes(recent, ReservoirLimit(format)));
-                recent.clear();
-                tally.Add(reinterpret_cast<const uint8_t*>(silent.data()), static_cast<int32_t>(silent.size()));
-                const std::string header = BuildVbrHeaderFrame(tally, TLameTag());   // its length depends on the first frame alone
-                headerLength = static_cast<int64_t>(header.size());
-                output.WriteBuffer(header.data(), headerLength);
-                output.WriteBuffer(silent.data(), static_cast<int64_t>(silent.size()));
-                outputLength = output.Position();
-            }
-            checkpoints.Add({index, frame.Offset, outputLength});
-            tally.Add(frame.Header.data(), frame.Length);
-            if (run.End != frame.Offset) {
-                flush();   // junk between frames: what is before it goes out now
-                run.Start = frame.Offset;
-            }
-            run.End = frame.Offset + frame.Length;
-            outputLength += frame.Length;
-        } else if ((index + 1) * spf - endPadding >= toKnown) {
-            walkedToEnd = false;   // the input holds the whole span: the rest is not needed
-            break;
-        }
-        ++index;
-    }
-
-    int64_t to = toKnown;
-    if (walkedToEnd) {
-        const int64_t end = playedEnd(index);
-        to = mode == cmCutHead ? end : mode == cmCutTail ? end - samplesAt(endMs) : std::min(toKnown, end);
-    }
-    if (index <= written || to <= from) {
-        run = TRun();   // no sample in the span
-        output.SetSize(base);
-        output.SetPosition(base);
-        return result;
-    }
-
-    // The last frame kept holds sample to − 1; frames walked past it are not written.
-    const int64_t last = (to - 1) / spf;
-    const TCheckpoint& point = checkpoints.Before(last);
-    int64_t lastEnd = point.OutputOffset;
-    int64_t lastInputEnd = point.InputOffset;
-    {
-        TFrameWalk again(input, point.InputOffset);
-        TInputFrame f;
-        for (int64_t k = point.Index; k <= last && again.Next(f);) {
-            if (f.HeaderStep)
-                continue;
-            lastEnd += f.Length;
-            lastInputEnd = f.Offset + f.Length;
-            ++k;
-        }
-    }
-    if (run.Start < lastInputEnd) {
-        run.End = std::min(run.End, lastInputEnd);
-        flush();
-    }
-    if (output.Position() > lastEnd)
-        output.SetSize(lastEnd);
-
-    const int64_t frames = 1 + last - written + 1;
-    const int64_t delay = spf + from - written * spf - kDecoderDelay;
-    const int64_t padding = (last + 1) * spf + kDecoderDelay - to;
-    if (delay < 0 || delay > kLameFieldLimit || padding < 0 || padding > kLameFieldLimit) {
-        output.SetSize(base);
-        throw EExactCut("the cut needs an encoder delay of " + std::to_string(delay) + " and a padding of "
-                        + std::to_string(padding) + " samples; the LAME tag holds 0 to 4095");
-    }
-
-    TLameTag lame = start.Lame.value_or(TLameTag());
-    lame.Delay = static_cast<int32_t>(delay);
-    lame.Padding = static_cast<int32_t>(padding);
-    lame.MusicCrc = 0;   // not computed: the frames are copied without being read
-    tally.CutBack(frames, lastEnd - base - headerLength);
-    const std::string header = BuildVbrHeaderFrame(tally, lame);
-    output.SetPosition(base);
-    output.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
-    output.SetPosition(lastEnd);
-
-    result.Frames = frames;
-    result.Samples = to - from;
-    result.Delay = lame.Delay;
-    result.Padding = lame.Padding;
     return result;
 }
 
