@@ -86,8 +86,8 @@ std::string CutOneFile(const TCutArgs& options, const std::string& inputPath, co
     const TCutMode mode = *options.Mode;
     const int32_t startMs = mode == cmCutBoth ? *options.FromMs : 0;
     if (options.Exact) {
-        const TExactCutResult exact = CutMp3StreamExact(mode, startMs, *options.ToMs, input, OutputPathOf(outDir, inputPath),
-                                                        options.Extras.KeepTags);
+        const TExactCutResult exact = CutMp3StreamExact(mode, startMs, *options.ToMs, input,
+                                                        OutputPathOf(outDir, inputPath), options.Extras.KeepTags);
         if (exact.Frames > 0)
             return "";
         return exact.AudioFound ? "no audio sample inside the kept span, no audio written"

@@ -60,7 +60,8 @@ public:
         while (position_ < Size() - 4) {   // the walk bound of the cut
             const int64_t start = position_;
             input_.SetPosition(start);
-            const mp3walk::TStep step = file_ != nullptr ? mp3walk::ScanStep(*file_, cache_) : mp3walk::ScanStep(input_, cache_);
+            const mp3walk::TStep step =
+                file_ != nullptr ? mp3walk::ScanStep(*file_, cache_) : mp3walk::ScanStep(input_, cache_);
             if (step.Kind == mp3walk::TStepKind::AudioFrame) {
                 position_ = start + step.FrameLength;
                 frame = {start, step.FrameLength, step.Header, false};
@@ -234,7 +235,8 @@ struct TSpan {
     {
         const TMp3FrameInfo info = InfoOf(start.First.Header.data());
         const int64_t rate = info.SampleRate;
-        const auto samplesAt = [rate](int64_t ms) { return (2 * ms * rate + 1000) / 2000; };   // ⌊ms × rate / 1000 + ½⌋
+        // ⌊ms × rate / 1000 + ½⌋
+        const auto samplesAt = [rate](int64_t ms) { return (2 * ms * rate + 1000) / 2000; };
         SamplesPerFrame = info.SamplesPerFrame;
         const int64_t skip = start.Lame ? start.Lame->Delay + kDecoderDelay : 0;
         From = skip + (mode == cmCutHead ? samplesAt(endMs) : mode == cmCutBoth ? samplesAt(startMs) : 0);
@@ -316,7 +318,8 @@ private:
             const std::string silent = SilentFrame(frame.Header.data(), ReservoirBytes(recent_, ReservoirLimit(format_)));
             recent_.clear();
             tally_.Add(reinterpret_cast<const uint8_t*>(silent.data()), static_cast<int32_t>(silent.size()));
-            const std::string header = BuildVbrHeaderFrame(tally_, TLameTag());   // its length depends on the first frame alone
+            // Its length depends on the first frame alone.
+            const std::string header = BuildVbrHeaderFrame(tally_, TLameTag());
             headerLength_ = static_cast<int64_t>(header.size());
             output_.WriteBuffer(header.data(), headerLength_);
             output_.WriteBuffer(silent.data(), static_cast<int64_t>(silent.size()));
