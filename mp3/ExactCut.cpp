@@ -314,12 +314,20 @@ private:
     void Keep(const TInputFrame& frame)
     {
         if (index_ == written_) {
-            // The header frame's place, filled in at the end; then the silent frame.
-            const std::string silent = SilentFrame(frame.Header.data(), ReservoirBytes(recent_, ReservoirLimit(format_)));
+            // The header frame's place, filled in at the end; then the silent frame. From the
+            // input's first frame on, the decoder starts cold as it does for the input, and
+            // needs no frame in front unless the delay would fall below the decoder's 529.
+            std::string silent;
+            if (written_ > 0 || span_.From < kDecoderDelay) {
+                silent = SilentFrame(frame.Header.data(), ReservoirBytes(recent_, ReservoirLimit(format_)));
+                tally_.Add(reinterpret_cast<const uint8_t*>(silent.data()), static_cast<int32_t>(silent.size()));
+                silentFrames_ = 1;
+            }
             recent_.clear();
-            tally_.Add(reinterpret_cast<const uint8_t*>(silent.data()), static_cast<int32_t>(silent.size()));
-            // Its length depends on the first frame alone.
-            const std::string header = BuildVbrHeaderFrame(tally_, TLameTag());
+            TFrameTally firstOnly = tally_;   // the header frame's length depends on the first frame alone
+            if (firstOnly.Frames() == 0)
+                firstOnly.Add(frame.Header.data(), frame.Length);
+            const std::string header = BuildVbrHeaderFrame(firstOnly, TLameTag());
             headerLength_ = static_cast<int64_t>(header.size());
             output_.WriteBuffer(header.data(), headerLength_);
             output_.WriteBuffer(silent.data(), static_cast<int64_t>(silent.size()));
@@ -382,8 +390,8 @@ private:
         if (output_.Position() > lastEnd)
             output_.SetSize(lastEnd);
 
-        const int64_t frames = 1 + last - written_ + 1;   // the silent frame too
-        const int64_t delay = spf_ + span_.From - written_ * spf_ - kDecoderDelay;
+        const int64_t frames = silentFrames_ + last - written_ + 1;
+        const int64_t delay = silentFrames_ * spf_ + span_.From - written_ * spf_ - kDecoderDelay;
         const int64_t padding = (last + 1) * spf_ + kDecoderDelay - to;
         if (delay < 0 || delay > kLameFieldLimit || padding < 0 || padding > kLameFieldLimit) {
             output_.SetSize(base_);
@@ -433,6 +441,7 @@ private:
     int64_t index_ = 0;           // audio frames met
     int64_t base_;                // where the output starts
     int64_t headerLength_ = 0;
+    int64_t silentFrames_ = 0;    // 1, or 0 when the output starts with the input's first frame
     int64_t outputLength_;        // with the pending run written
     TFrameTally tally_;
     TCheckpoints checkpoints_;

@@ -10,7 +10,9 @@
 // reservoir the next frame points back to][1 frame before the first wanted one for MPEG-1, 2 for
 // MPEG-2 and 2.5, so the decoder's overlap state is warm][the frames up to the one holding the
 // last wanted sample]. The tag's delay skips what comes before the first wanted sample, its padding
-// what comes after the last.
+// what comes after the last. An output that starts with the input's first frame needs neither
+// pre-roll nor, where the delay stays above the decoder's 529, the silent frame: it decodes as
+// the input does.
 #pragma once
 
 #include "mp3/UnitMp3DataUtil.h"

@@ -293,3 +293,20 @@ TEST(ExactCut, TagsKeptAroundTheCut)
     ASSERT_FALSE(plain.empty());
     EXPECT_EQ(ReadFileBytes(dir.File("tagged.mp3")), input.substr(0, 150) + plain + input.substr(input.size() - 128));
 }
+
+TEST(ExactCut, FromTheFirstFrameOnTheInputsOwnStart)
+{
+    // A tail cut keeps the input's first frame: no silent frame, no pre-roll, the input's own
+    // delay, and its frames byte for byte after the header frame.
+    TTempDir dir;
+    const std::string input = ReadFileBytes(TestDataFile("exact-cbr.mp3"));
+    const TExactCutResult result = CutExact(cmCutTail, 0, 900, TestDataFile("exact-cbr.mp3"), dir.File("out.mp3"));
+    EXPECT_EQ(result.Delay, 576);
+    const std::string output = ReadFileBytes(dir.File("out.mp3"));
+    TMp3FrameInfo info;
+    ASSERT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(output.data()), info));
+    const size_t headerLength = static_cast<size_t>(info.FrameLength);
+    EXPECT_EQ(output.substr(headerLength), input.substr(417, output.size() - headerLength));   // after LAME's Info frame
+    // An input without a tag plays from its first sample: the decoder's 529 need a frame in front.
+    EXPECT_EQ(CutExact(cmCutTail, 0, 900, TestDataFile("exact-notag.mp3"), dir.File("notag.mp3")).Delay, 1152 - 529);
+}
