@@ -255,6 +255,11 @@ struct TCutSpan {
 // throws: the frames before a frame that runs past the end are written, then "Stream read error".
 template <class TInput>
 struct TCopyPass {
+    TCopyPass(TCutSpan span, TInput& input, TStream* output, TFrameSink* sink)
+        : Span(span), Input(input), Output(output), Sink(sink)
+    {
+    }
+
     TCutSpan Span;
     TInput& Input;
     TStream* Output;
@@ -265,7 +270,8 @@ struct TCopyPass {
     int64_t Run(const TWalkPoint& from, int64_t writtenUpTo = 0, int64_t prefixLength = 0)
     {
         THeaderCache cache;
-        TKeptRun run{Output};
+        TKeptRun run;
+        run.Output = Output;
         Kept = from.Kept;
         double elapsed = from.Elapsed;
         int64_t result = from.Position;

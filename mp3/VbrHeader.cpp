@@ -88,15 +88,8 @@ void TFrameTally::Add(const uint8_t header[4], int32_t length)
         std::copy(header, header + 4, firstHeader_.begin());
     else if (otherBitRateAt_ == INT64_MAX && BitRateIndex(header[2]) != BitRateIndex(firstHeader_[2]))
         otherBitRateAt_ = frames_;
-    if (frames_ % stride_ == 0) {
-        offsets_.push_back(bytes_);
-        if (offsets_.size() == kSamples) {
-            for (size_t k = 0; k < kSamples / 2; ++k)
-                offsets_[k] = offsets_[2 * k];
-            offsets_.resize(kSamples / 2);
-            stride_ *= 2;
-        }
-    }
+    if (offsets_.Due(frames_))
+        offsets_.Add(frames_, bytes_);
     ++frames_;
     bytes_ += length;
 }
@@ -107,17 +100,18 @@ void TFrameTally::CutBack(int64_t frames, int64_t bytes)
         return;
     frames_ = frames;
     bytes_ = bytes;
-    offsets_.resize(static_cast<size_t>((frames + stride_ - 1) / stride_));
+    offsets_.DropFrom(frames);
     if (otherBitRateAt_ >= frames)
         otherBitRateAt_ = INT64_MAX;
 }
 
 int64_t TFrameTally::OffsetOf(int64_t index) const
 {
-    if (offsets_.empty())
+    const auto& offsets = offsets_.Entries();
+    if (offsets.empty())
         return 0;
-    const auto k = static_cast<size_t>(std::max<int64_t>(index, 0) / stride_);
-    return offsets_[std::min(k, offsets_.size() - 1)];
+    const auto k = static_cast<size_t>(std::max<int64_t>(index, 0) / offsets_.Spacing());   // every frame was offered
+    return offsets[std::min(k, offsets.size() - 1)].second;
 }
 
 // ---------------------------------------------------------------- header frame

@@ -2,6 +2,8 @@
 // finding one among the frames of a cut and building a fresh one that describes the output.
 #pragma once
 
+#include "mp3/SparseSeries.h"
+
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -43,10 +45,7 @@ private:
     int64_t bytes_ = 0;
     std::array<uint8_t, 4> firstHeader_{};
     int64_t otherBitRateAt_ = INT64_MAX;   // the first frame whose bitrate is not the first one's
-    // offsets_[k] is the offset of frame k × stride_: every frame at first, every other one
-    // each time the table fills up, so memory stays bounded for any length.
-    std::vector<int64_t> offsets_;
-    int64_t stride_ = 1;
+    TSparseSeries<int64_t> offsets_{1, kSamples};   // frame index → byte offset
 };
 
 // The LAME extension after the Xing data: the encoder's word and settings, and the gapless
