@@ -2,6 +2,7 @@
 //   snipwell-cut --mode head|tail|both [--from TIME] --to TIME [--out DIR] [OPTION]... FILE...
 #include "CutArgs.h"
 #include "mp3/CutExtras.h"
+#include "mp3/ExactCut.h"
 #include "Desktop.h"
 #include "QuoteName.h"
 #include "SysUtils.h"
@@ -84,6 +85,14 @@ std::string CutOneFile(const TCutArgs& options, const std::string& inputPath, co
 
     const TCutMode mode = *options.Mode;
     const int32_t startMs = mode == cmCutBoth ? *options.FromMs : 0;
+    if (options.Exact) {
+        const TExactCutResult exact = CutMp3StreamExact(mode, startMs, *options.ToMs, input,
+                                                        OutputPathOf(outDir, inputPath), options.Extras.KeepTags);
+        if (exact.Frames > 0)
+            return "";
+        return exact.AudioFound ? "no audio sample inside the kept span, no audio written"
+                                : "no MPEG audio frame found, no audio written";
+    }
     // Created before the input is read, and under its name when the cut ends, also by an error.
     TFileStream output(OutputPathOf(outDir, inputPath), fmCreate);
     const TCutResult result = CutMp3FramesWithExtras(mode, startMs, *options.ToMs, input, output, options.Extras);

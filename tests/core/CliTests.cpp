@@ -266,3 +266,24 @@ TEST(CutTool, FixHeaderAndKeepTags)
     EXPECT_EQ(output.substr(150 + 13, 4), "Xing");              // MPEG-2 mono: the word at 13
     EXPECT_EQ(output.substr(output.size() - 128 - frames.size()), frames + input.substr(input.size() - 128));
 }
+
+TEST(CutTool, ExactCutsLayerThreeAndRefusesOtherLayersPerFile)
+{
+    TTempDir home;
+    WriteFileBytes(home.File("song.mp3"), ReadFileBytes(TestDataFile("exact-vbr.mp3")));
+    WriteFileBytes(home.File("layer2.mp3"), ReadFileBytes(TestDataFile("mpeg1-l2.mp3")));
+    WriteFileBytes(home.File("short.mp3"), ReadFileBytes(TestDataFile("exact-cbr.mp3")));
+    const TRun run = RunCut(home, "--mode both --from 0.5 --to 1.5 --exact --keep-going --out out layer2.mp3 song.mp3"
+                                  " short.mp3 --fix-header");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "snipwell-cut: layer2.mp3: Layer II has no bit reservoir and no gapless tag: --exact cuts "
+                       "Layer III only\n"
+                       "snipwell-cut: 2 cut, 1 failed\n");
+    EXPECT_FALSE(FileExists(home.File("out/layer2.mp3")));
+    const std::string output = ReadFileBytes(home.File("out/song.mp3"));
+    EXPECT_EQ(output.substr(36, 4), "Xing");
+    EXPECT_EQ(output.substr(156, 4), "LAME");
+    const TRun empty = RunCut(home, "--mode head --to 9 --exact --out out song.mp3");
+    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_EQ(empty.err, "snipwell-cut: song.mp3: warning: no audio sample inside the kept span, no audio written\n");
+}
