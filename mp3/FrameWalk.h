@@ -273,10 +273,23 @@ struct TCopyPass {
 
     int64_t Run(const TWalkPoint& from, int64_t writtenUpTo = 0, int64_t prefixLength = 0)
     {
-        THeaderCache cache;
         TKeptRun run;
         run.Output = Output;
         Kept = from.Kept;
+        runFrom_ = Kept;
+        try {
+            return Walk(run, from, writtenUpTo, prefixLength);
+        } catch (...) {
+            if (run.Start != run.End)
+                ForgetRun();   // a run that failed to go out
+            throw;
+        }
+    }
+
+private:
+    int64_t Walk(TKeptRun& run, const TWalkPoint& from, int64_t writtenUpTo, int64_t prefixLength)
+    {
+        THeaderCache cache;
         double elapsed = from.Elapsed;
         int64_t result = from.Position;
         Input.SetPosition(from.Position);
@@ -307,7 +320,6 @@ struct TCopyPass {
         return result;
     }
 
-private:
     void Keep(const TCutFrame& frame, TKeptRun& run, int64_t writtenUpTo, int64_t prefixLength)
     {
         if (Sink != nullptr) {
@@ -325,9 +337,32 @@ private:
                 prefix = Sink->Prefix(frame);
             Sink->Frame(frame);
         }
+        const bool newRun = !run.Continues(frame.Offset) || !prefix.empty();
+        if (newRun)
+            run.Flush(Input);   // before the run's start is noted: the frames before it are out
+        if (newRun)
+            runFrom_ = Kept;
         Kept.Add(frame, static_cast<int64_t>(prefix.size()));
         run.Extend(Input, frame.Offset, frame.Length, std::move(prefix));
     }
+
+    // None of the run that failed is counted, and a sink hears so; a file output is cut back to
+    // where the run began, so that no piece of it (nor the prefix in front of it) stays. Without
+    // a sink the output keeps what the copy wrote, as the plain cut does.
+    void ForgetRun() noexcept
+    {
+        if (Sink == nullptr)
+            return;
+        Kept = runFrom_;
+        try {
+            if (auto* file = dynamic_cast<TFileStream*>(Output); file != nullptr && file->Size() > Kept.OutputLength)
+                file->SetSize(Kept.OutputLength);
+        } catch (const std::exception&) {
+        }
+        Sink->CutBack(Kept.Frames, Kept.Bytes);
+    }
+
+    TKeptFrames runFrom_;   // what was written before the pending run
 };
 
 // The one-walk tail cut of a file into a file (TailCutOneWalk.cpp).
