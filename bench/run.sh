@@ -102,6 +102,10 @@ Add start snipwell-cut "$runs" "'$cut' --version"
 OneFileJob head   "$long" "--mode head --to 00:10:00.000"                     "-ss 600"          "10.00 EOF"      "[10:00-]"
 OneFileJob tail   "$long" "--mode tail --to 00:10:00.000"                     "-to 3000"         "0.00 EOF-10.00" "[-50:00]"
 OneFileJob middle "$long" "--mode both --from 00:10:00.000 --to 00:20:00.000" "-ss 600 -to 1200" "10.00 20.00"    "[10:00-20:00]"
+# --exact beside the plain cut of the same span: its own command, not a peer.
+Add head   exact "$runs" "'$cut' --mode head --to 00:10:00.000 --exact --out '$out/head/exact' '$long'"
+Add tail   exact "$runs" "'$cut' --mode tail --to 00:10:00.000 --exact --out '$out/tail/exact' '$long'"
+Add middle exact "$runs" "'$cut' --mode both --from 00:10:00.000 --to 00:20:00.000 --exact --out '$out/middle/exact' '$long'"
 # The VBR file: its Xing frame is passed over, and a tail cut foresees its total from a varying bitrate.
 OneFileJob vbr-tail "$vbr" "--mode tail --to 00:02:00.000"                    "-to 480"          "0.00 EOF-2.00"  "[-8:00]"
 
@@ -193,7 +197,7 @@ echo "x cp: against cp of the same input(s), the whole of each; peak MiB: the la
 
 # The targets of the cut's speed work, read off the table.
 awk -F'\t' '
-    { t[$1, $2] = $3; rss[$1, $2] = $4; if ($2 != "cp" && $2 != "snipwell-cut") peers[$1] = peers[$1] " " $2 }
+    { t[$1, $2] = $3; rss[$1, $2] = $4; if ($2 != "cp" && $2 != "snipwell-cut" && $2 != "exact") peers[$1] = peers[$1] " " $2 }
     function Check(what, ok) { printf "  %-58s %s\n", what, ok ? "met" : "NOT met" }
     END {
         print ""
@@ -214,6 +218,13 @@ awk -F'\t' '
              && rss["middle", "snipwell-cut"] < 16384 && rss["batch300", "snipwell-cut"] < 16384
         Check(sprintf("peak memory of snipwell-cut < 16 MiB (60-min file %.1f, batch %.1f)",
                       rss["head", "snipwell-cut"] / 1024, rss["batch300", "snipwell-cut"] / 1024), small)
+        exact = 1; worst = 0
+        for (job in peers) if ((job, "exact") in t) {
+            r = t[job, "exact"] / t[job, "snipwell-cut"]
+            if (r > worst) worst = r
+            if (r > 1.1 || rss[job, "exact"] >= 16384) exact = 0
+        }
+        Check(sprintf("--exact <= 1.1 x the plain cut, < 16 MiB (worst %.2f)", worst), exact)
     }' "$results"
 echo
 echo "Load average at the start: $loadAtStart; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -322,3 +322,26 @@ TEST(CutToolRun, OutputsThatTheFolderTakesForOneFile)
     EXPECT_EQ(ReadFileBytes(dir.File("b.mp3")), "cut of x/b.mp3");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4);
 }
+
+TEST(CutTool, ExactCutsLayerThreeAndRefusesOtherLayersPerFile)
+{
+    TTempDir home;
+    WriteFileBytes(home.File("song.mp3"), ReadFileBytes(TestDataFile("exact-vbr.mp3")));
+    WriteFileBytes(home.File("layer2.mp3"), ReadFileBytes(TestDataFile("mpeg1-l2.mp3")));
+    WriteFileBytes(home.File("short.mp3"), ReadFileBytes(TestDataFile("exact-cbr.mp3")));
+    const TRun run = RunCut(home, "--mode both --from 0.5 --to 1.5 --exact --keep-going --out out layer2.mp3 song.mp3"
+                                  " short.mp3 --fix-header");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "snipwell-cut: layer2.mp3: Layer II has no bit reservoir and no gapless tag: --exact cuts "
+                       "Layer III only\n"
+                       "snipwell-cut: 2 cut, 1 failed\n");
+    EXPECT_FALSE(FileExists(home.File("out/layer2.mp3")));
+    const std::string output = ReadFileBytes(home.File("out/song.mp3"));
+    EXPECT_EQ(output.substr(36, 4), "Xing");
+    EXPECT_EQ(output.substr(156, 4), "LAME");
+    // No sample in the span: the file fails, and the output from before stays.
+    const TRun empty = RunCut(home, "--mode head --to 9 --exact --out out song.mp3");
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.err, "snipwell-cut: song.mp3: no audio sample inside the kept span; nothing written\n");
+    EXPECT_EQ(ReadFileBytes(home.File("out/song.mp3")), output);
+}

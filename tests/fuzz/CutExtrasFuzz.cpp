@@ -12,6 +12,7 @@
 //   control bit 6:    a fresh header frame
 //   control bit 7:    the tags kept
 #include "mp3/CutExtras.h"
+#include "mp3/VbrHeader.h"
 #include "FileSizeLimit.h"
 #include "FuzzSupport.h"
 
@@ -90,7 +91,7 @@ bool IsPrefix(const std::vector<uint8_t>& part, const std::vector<uint8_t>& whol
 
 // The fresh header frame in front of the kept frames: a silent Layer III frame of the first
 // kept frame's version, sample rate and channel mode, no CRC, the smallest bitrate that holds
-// the Xing data, describing exactly the frames and bytes that follow it.
+// the Xing data and the LAME tag, describing exactly the frames and bytes that follow it.
 void CheckHeaderFrame(const std::vector<uint8_t>& header, const std::vector<uint8_t>& plain,
                       const std::vector<TFrame>& kept, const std::string& detail)
 {
@@ -103,14 +104,21 @@ void CheckHeaderFrame(const std::vector<uint8_t>& header, const std::vector<uint
                && ((header[2] >> 2) & 3) == ((first[2] >> 2) & 3) && (header[2] & 3) == 0
                && (header[3] >> 6) == (first[3] >> 6), detail + "\nheader frame fields not the first frame's");
     const int32_t wordAt = SideInfoEnd(header.data());
-    FUZZ_CHECK(wordAt + 116 <= length, detail);
+    constexpr int32_t kData = 116 + 4 + kLameTagLength;   // Xing fields, quality, LAME tag
+    FUZZ_CHECK(wordAt + kData <= length, detail);
     uint8_t smaller[4] = {header[0], header[1], static_cast<uint8_t>(header[2] - 0x10), header[3]};
     TMp3FrameInfo smallerInfo;
-    FUZZ_CHECK((header[2] >> 4) == 1 || !DecodeFrameHeader(smaller, smallerInfo) || smallerInfo.FrameLength < wordAt + 116,
+    FUZZ_CHECK((header[2] >> 4) == 1 || !DecodeFrameHeader(smaller, smallerInfo) || smallerInfo.FrameLength < wordAt + kData,
                detail + "\na smaller bitrate holds the header");
     FUZZ_CHECK(std::all_of(header.begin() + 4, header.begin() + wordAt, [](uint8_t b) { return b == 0; })
-               && std::all_of(header.begin() + wordAt + 116, header.end(), [](uint8_t b) { return b == 0; }),
+               && std::all_of(header.begin() + wordAt + kData, header.end(), [](uint8_t b) { return b == 0; }),
                detail + "\nheader frame not silent");
+    // The LAME tag: its word, 12-bit delay and padding, music length, tag CRC.
+    const std::optional<TLameTag> lame = ReadLameTag(header.data(), length);
+    const size_t crcAt = static_cast<size_t>(wordAt + kData - 2);
+    FUZZ_CHECK(lame && lame->Delay <= kLameFieldLimit && lame->Padding <= kLameFieldLimit
+               && LameCrc16(header.data(), crcAt) == (header[crcAt] << 8 | header[crcAt + 1]),
+               detail + "\nno LAME tag, or one with a wrong CRC");
     FUZZ_CHECK(IsVbrFrame(header.data(), length), detail + "\na later cut would keep the header frame as audio");
 
     bool oneBitRate = true;
@@ -122,8 +130,10 @@ void CheckHeaderFrame(const std::vector<uint8_t>& header, const std::vector<uint
         oneBitRate = oneBitRate && (plain[frame.start + 2] >> 4) == (first[2] >> 4);
     }
     const TXingFields xing = ReadXingFields(header.data(), length, wordAt);
-    FUZZ_CHECK(xing.word == (oneBitRate ? "Info" : "Xing") && xing.flags == 7 && xing.frames == kept.size()
-               && xing.bytes == bytes, detail + "\nheader frame says " + xing.word + " " + std::to_string(xing.frames)
+    const uint32_t musicLength = uint32_t{header[crcAt - 6]} << 24 | uint32_t{header[crcAt - 5]} << 16
+                               | uint32_t{header[crcAt - 4]} << 8 | header[crcAt - 3];
+    FUZZ_CHECK(xing.word == (oneBitRate ? "Info" : "Xing") && xing.flags == 15 && xing.frames == kept.size()
+               && xing.bytes == bytes && musicLength == bytes, detail + "\nheader frame says " + xing.word + " " + std::to_string(xing.frames)
                + " frames, " + std::to_string(xing.bytes) + " bytes");
     // Entry p: where p percent of the frames have gone by, in 256ths of the bytes; within one 256th.
     for (size_t p = 0; p < 100; ++p) {
@@ -267,9 +277,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         bool audio = false;
         for (const TFrameSpan& step : WalkSteps(bytes))
             audio = audio || step.frameLength > 0;
-        const TEmptyReason expected = !kept.empty() ? TEmptyReason::None
-                                    : audio         ? TEmptyReason::NoneInSpan
-                                                    : TEmptyReason::NoAudioFrame;
+        const bool spanStopsAtOnce = mode == cmCutBoth && endMs < 0 && inputSize > 4;
+        const TEmptyReason expected = !kept.empty()             ? TEmptyReason::None
+                                    : audio || spanStopsAtOnce ? TEmptyReason::NoneInSpan
+                                                               : TEmptyReason::NoAudioFrame;
         FUZZ_CHECK(empty == expected, detail + "\nwrong reason for the output's frames");
     }
 
