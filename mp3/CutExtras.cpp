@@ -68,7 +68,16 @@ TCutResult CutMp3FramesWithExtras(TCutMode mode, int32_t startMs, int32_t endMs,
         output.CopyFrom(input, tagLength);
     }
 
-    const TInputGapless gapless = extras.FixHeader ? ReadInputGapless(input) : TInputGapless();
+    TInputGapless gapless;
+    if (extras.FixHeader) {
+        // The input's own LAME tag, for the delay and padding that the output keeps. A start that
+        // cannot be read tells nothing: the cut reads what it keeps and fails there if need be.
+        try {
+            gapless = ReadInputGapless(input);
+        } catch (const EStreamError&) {
+            gapless = TInputGapless();
+        }
+    }
     THeaderFrameSink header(output.Position());
     TFrameSink* sink = extras.FixHeader ? &header : nullptr;
     input.SetPosition(0);
