@@ -371,12 +371,16 @@ void TFileStream::DropBuffer()
 {
     bufferStart_ = 0;
     bufferLength_ = 0;
+    sizeAskedAt_ = -1;
 }
 
 void TFileStream::FillBuffer()
 {
     if (buffer_ == nullptr)
         buffer_ = TakeReadBuffer();
+    // A walk that has stepped out of the buffer asks the size and then reads right there: that
+    // answer serves the new buffer.
+    const bool sizeJustRead = size_ >= 0 && sizeAskedAt_ == position_;
     DropBuffer();
     ssize_t n;
     do {
@@ -386,8 +390,10 @@ void TFileStream::FillBuffer()
         throw EReadError();
     bufferStart_ = position_;
     bufferLength_ = n;
-    struct stat st {};
-    size_ = ::fstat(fd_, &st) == 0 ? st.st_size : -1;
+    if (!sizeJustRead) {
+        struct stat st {};
+        size_ = ::fstat(fd_, &st) == 0 ? st.st_size : -1;
+    }
 }
 
 void TFileStream::ReadAhead()
@@ -453,12 +459,12 @@ int64_t TFileStream::SizeFromFile()
     struct stat st {};
     if (::fstat(fd_, &st) != 0)
         throw EStreamError("Stream size error");
-    if (size_ >= 0 && st.st_size != size_) {
+    if (size_ >= 0 && st.st_size != size_)
         DropBuffer();   // the file changed under the buffer: its bytes are read again
-        size_ = -1;
-    }
+    size_ = st.st_size;
     sizeReadAt_ = position_;
-    return st.st_size;
+    sizeAskedAt_ = InBuffer(position_) ? -1 : position_;
+    return size_;
 }
 
 void TFileStream::SetSize(int64_t size)
@@ -479,14 +485,15 @@ int64_t TFileStream::CopyFrom(TStream& source, int64_t count)
     auto* file = dynamic_cast<TFileStream*>(&source);
     if (file == nullptr || count <= 0)
         return TStream::CopyFrom(source, count);
-    if (file->Size() - file->Position() < count)
-        throw EReadError();   // nothing written
     if (file->Buffered(count)) {
-        // Bytes the source has just read in go out from its buffer: one copy, not a second read.
+        // Bytes the source has just read in go out from its buffer: one copy, not a second read,
+        // and no question of the size, which the buffer's bytes answer.
         WriteBuffer(file->Next(), count);
         file->position_ += count;
         return count;
     }
+    if (file->Size() - file->Position() < count)
+        throw EReadError();   // nothing written
     DropBuffer();
     size_ = -1;
     loff_t in = file->position_;

@@ -106,8 +106,8 @@ void UseNamedTemporaryFiles(bool named);
 // only when it is committed, by Commit or when the stream goes: an earlier file of that name
 // stays whole until then, a link there is replaced rather than written through, and a killed
 // process leaves no half-written file under the name.
-// Reads are served from a block buffer; the size is read from the file whenever the stream
-// goes to the file for data. Final, so that a walk that knows it has a file stream makes its
+// Reads are served from a block buffer; the size is read from the file once for each time the
+// stream goes to the file for data. Final, so that a walk that knows it has a file stream makes its
 // small reads, seeks and size checks without a virtual call.
 class TFileStream final : public TStream {
 public:
@@ -199,6 +199,7 @@ private:
     std::unique_ptr<uint8_t[]> buffer_;   // kBufferSize bytes once the stream first reads
     int64_t bufferStart_ = 0;
     int64_t bufferLength_ = 0;
-    int64_t size_ = -1;          // as read with the buffer's bytes; -1 when not known
+    int64_t size_ = -1;          // as last read from the file; -1 when not known
     int64_t sizeReadAt_ = 0;     // the position at which the size was last read or confirmed
+    int64_t sizeAskedAt_ = -1;   // where the size was read outside the buffer, for the fill there; else -1
 };
