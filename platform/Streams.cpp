@@ -57,10 +57,14 @@ std::string SystemErrorText(int error)
 
 // Why a new file may not take the name, or 0: the name stands for a folder, or for a file that
 // an exclusive stream holds (also through a link, which would otherwise just be replaced).
-int TargetRefusal(const std::string& fileName)
+// taken: whether anything stands under the name.
+int TargetRefusal(const std::string& fileName, bool* taken = nullptr)
 {
     struct stat st {};
-    if (::lstat(fileName.c_str(), &st) != 0)
+    const bool found = ::lstat(fileName.c_str(), &st) == 0;
+    if (taken != nullptr)
+        *taken = found;
+    if (!found)
         return errno == ENOENT ? 0 : errno;
     if (S_ISDIR(st.st_mode))
         return EISDIR;
@@ -228,10 +232,13 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
     : fileName_(fileName)
 {
     if ((mode & fmCreate) == fmCreate) {
-        if (const int refusal = TargetRefusal(fileName))
+        bool replacing = false;
+        if (const int refusal = TargetRefusal(fileName, &replacing))
             FailCreate(refusal);
         OpenTemporary();
         uncommitted_ = true;
+        if (replacing)
+            writtenBackTo_ = 0;
         return;
     }
     const auto fail = [&](int error) {
@@ -306,6 +313,7 @@ void TFileStream::Commit()
     if (!uncommitted_)
         return;
     uncommitted_ = false;
+    writtenBackTo_ = -1;
     // The name is looked at again: it may have come to stand for a held file since the create.
     if (const int refusal = TargetRefusal(fileName_))
         FailCreate(refusal);
@@ -451,7 +459,26 @@ int64_t TFileStream::Write(const void* buffer, int64_t count)
         position_ += n;
         done += n;
     }
+    WriteBackSome();
     return done;
+}
+
+// ext4 (auto_da_alloc) allocates the blocks of a file and starts writing them out when a rename
+// puts it over another file: all of it at once, inside the rename, which then waits on a device
+// queue full of the file's pages. Started here a few megabytes at a time while the file is
+// written, the same writes overlap with the cut and the rename finds little left. Nothing is
+// weaker after a power loss: at the rename every block is allocated and under writeback, as
+// before; most of them only got there earlier. A new name gets no flush, here or in the link.
+void TFileStream::WriteBackSome()
+{
+    constexpr int64_t kChunk = 4 * 1024 * 1024;
+    if (writtenBackTo_ < 0 || position_ - writtenBackTo_ < kChunk)
+        return;
+    const int64_t end = position_ & ~int64_t{4095};   // whole pages: the last one is still being filled
+    if (::sync_file_range(fd_, writtenBackTo_, end - writtenBackTo_, SYNC_FILE_RANGE_WRITE) == 0)
+        writtenBackTo_ = end;
+    else
+        writtenBackTo_ = -1;   // not on this file system: the rename does it all
 }
 
 int64_t TFileStream::SizeFromFile()
@@ -478,6 +505,8 @@ void TFileStream::SetSize(int64_t size)
     DropBuffer();
     size_ = -1;
     position_ = std::min(position_, size);
+    if (writtenBackTo_ > size)
+        writtenBackTo_ = size & ~int64_t{4095};
 }
 
 int64_t TFileStream::CopyFrom(TStream& source, int64_t count)
@@ -534,5 +563,6 @@ int64_t TFileStream::CopyFrom(TStream& source, int64_t count)
     }
     file->position_ = in;
     position_ = out;
+    WriteBackSome();
     return count;
 }

@@ -187,6 +187,7 @@ private:
     int64_t SizeFromFile();
     void FillBuffer();
     void DropBuffer();
+    void WriteBackSome();
     void OpenTemporary();
     void Discard() noexcept;
     [[noreturn]] void FailCreate(int error);
@@ -194,6 +195,7 @@ private:
     std::string fileName_;
     std::string tempName_;      // a created file's hidden name until it is committed; empty when unnamed
     bool uncommitted_ = false;  // a created file not yet under its name
+    int64_t writtenBackTo_ = -1;   // an uncommitted file that will replace another: writeback started before here
     int fd_ = -1;
     int64_t position_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;   // kBufferSize bytes once the stream first reads
