@@ -2,6 +2,7 @@
 #include "MainWindow.h"
 #include "QtStart.h"
 #include "SnipwellVersion.h"
+#include "Streams.h"
 
 // The version record; the icon comes with the program's resources (":/MAINICON").
 static const TVersionInfo VersionInfo = {
@@ -14,6 +15,7 @@ static const TVersionInfo VersionInfo = {
 
 int main(int argc, char* argv[])
 {
+    RemoveTemporaryFilesOnSignals();   // where outputs cannot be written unnamed
     const auto dialogMemory = KeepQtSettingsForThisRun();   // nothing kept after this run
     Application->Initialize(argc, argv, VersionInfo);
     LoadQtTranslations();

@@ -1,6 +1,6 @@
-#include "VbrHeader.h"
+#include "mp3/VbrHeader.h"
 
-#include "UnitMp3DataUtil.h"
+#include "mp3/UnitMp3DataUtil.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,7 +37,7 @@ int32_t VbrWordOffset(const uint8_t header[4])
     return 4 + SideInfoTable[versionRow][mono];
 }
 
-bool IsVbrHeaderFrame(const uint8_t* frame, int32_t length)
+bool IsPlayerVbrHeaderFrame(const uint8_t* frame, int32_t length)
 {
     if (length < 4 || LayerBits(frame[1]) != 0x1)   // Layer III only
         return false;
@@ -54,8 +54,8 @@ void TFrameTally::Add(const uint8_t header[4], int32_t length)
 {
     if (frames_ == 0)
         std::copy(header, header + 4, firstHeader_.begin());
-    else if (BitRateIndex(header[2]) != BitRateIndex(firstHeader_[2]))
-        oneBitRate_ = false;
+    else if (otherBitRateAt_ == INT64_MAX && BitRateIndex(header[2]) != BitRateIndex(firstHeader_[2]))
+        otherBitRateAt_ = frames_;
     if (frames_ % stride_ == 0) {
         offsets_.push_back(bytes_);
         if (offsets_.size() == kSamples) {
@@ -67,6 +67,17 @@ void TFrameTally::Add(const uint8_t header[4], int32_t length)
     }
     ++frames_;
     bytes_ += length;
+}
+
+void TFrameTally::CutBack(int64_t frames, int64_t bytes)
+{
+    if (frames >= frames_)
+        return;
+    frames_ = frames;
+    bytes_ = bytes;
+    offsets_.resize(static_cast<size_t>((frames + stride_ - 1) / stride_));
+    if (otherBitRateAt_ >= frames)
+        otherBitRateAt_ = INT64_MAX;
 }
 
 int64_t TFrameTally::OffsetOf(int64_t index) const
@@ -108,105 +119,21 @@ std::string BuildVbrHeaderFrame(const TFrameTally& tally)
     std::memcpy(frame.data(), header, 4);
     std::memcpy(frame.data() + wordAt, tally.OneBitRate() ? "Info" : "Xing", 4);
     const int64_t bytes = length + tally.Bytes();
-    PutBigEndian32(frame, wordAt + 4, kFramesFlag | kBytesFlag | kTocFlag);
+    // The byte count is a 32-bit field: above that it is left out, and the flags say so, rather
+    // than wrapped. The fields present follow one another.
+    const bool bytesFit = bytes <= INT64_C(0xFFFFFFFF);
+    PutBigEndian32(frame, wordAt + 4, kFramesFlag | (bytesFit ? kBytesFlag : 0) | kTocFlag);
     PutBigEndian32(frame, wordAt + 8, static_cast<uint32_t>(tally.Frames()));
-    PutBigEndian32(frame, wordAt + 12, static_cast<uint32_t>(bytes));
+    int32_t tocAt = wordAt + 12;
+    if (bytesFit) {
+        PutBigEndian32(frame, wordAt + 12, static_cast<uint32_t>(bytes));
+        tocAt += 4;
+    }
     for (int32_t percent = 0; percent < kTocEntries; ++percent) {
         // The frame where percent of the playing time has gone by, as 256ths of the stream.
         const int64_t index = percent * tally.Frames() / kTocEntries;
         const int64_t offset = length + tally.OffsetOf(index);
-        frame[wordAt + 16 + percent] = static_cast<char>(std::min<int64_t>(255, offset * 256 / bytes));
+        frame[tocAt + percent] = static_cast<char>(std::min<int64_t>(255, offset * 256 / bytes));
     }
     return frame;
-}
-
-// ---------------------------------------------------------------- filter
-
-TFrameFilterStream::TFrameFilterStream(TStream* next, bool dropVbrHeaders)
-    : next_(next), dropVbrHeaders_(dropVbrHeaders)
-{
-}
-
-int64_t TFrameFilterStream::Read(void* /*buffer*/, int64_t /*count*/)
-{
-    return 0;
-}
-
-int64_t TFrameFilterStream::Seek(int64_t offset)
-{
-    if (offset != 0)
-        throw EStreamError("Stream seek error");   // written front to back only
-    return position_;
-}
-
-int64_t TFrameFilterStream::Write(const void* buffer, int64_t count)
-{
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        if (rest_ > 0) {
-            const int64_t n = std::min(rest_, count - done);
-            if (!dropping_)
-                Forward(bytes + done, n);
-            rest_ -= n;
-            done += n;
-            continue;
-        }
-        // At a frame start: its header, then as much as the header probes need.
-        const size_t want = head_.size() < 4 ? 4 : static_cast<size_t>(std::min(frameLength_, kProbeLength));
-        const auto take = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want - head_.size()), count - done));
-        head_.insert(head_.end(), bytes + done, bytes + done + take);
-        done += static_cast<int64_t>(take);
-        if (head_.size() == 4 && frameLength_ == 0) {
-            TMp3FrameInfo info;
-            // The cut copies decodable frames only; anything else passes as one piece of data.
-            frameLength_ = head_[0] == 0xFF && DecodeFrameHeader(head_.data(), info) ? info.FrameLength : 4;
-        }
-        if (head_.size() >= 4 && head_.size() >= static_cast<size_t>(std::min(frameLength_, kProbeLength)))
-            StartFrame();
-    }
-    position_ += count;
-    return count;
-}
-
-void TFrameFilterStream::StartFrame()
-{
-    dropping_ = dropVbrHeaders_ && IsVbrHeaderFrame(head_.data(), frameLength_);
-    if (!dropping_) {
-        tally_.Add(head_.data(), frameLength_);
-        Forward(head_.data(), static_cast<int64_t>(head_.size()));
-    }
-    rest_ = frameLength_ - static_cast<int64_t>(head_.size());
-    head_.clear();
-    frameLength_ = 0;
-}
-
-void TFrameFilterStream::Forward(const uint8_t* bytes, int64_t count)
-{
-    if (next_ == nullptr || broken_)
-        return;
-    pending_.insert(pending_.end(), bytes, bytes + count);
-    if (pending_.size() >= 64 * 1024)
-        Flush();
-}
-
-void TFrameFilterStream::Flush()
-{
-    if (next_ != nullptr && !pending_.empty()) {
-        // A write that fails leaves the destination as it is: nothing more goes to it, neither
-        // these bytes a second time nor what follows them.
-        broken_ = true;
-        next_->WriteBuffer(pending_.data(), static_cast<int64_t>(pending_.size()));
-        broken_ = false;
-    }
-    pending_.clear();
-}
-
-void TFrameFilterStream::Finish()
-{
-    if (broken_)
-        return;
-    Forward(head_.data(), static_cast<int64_t>(head_.size()));   // a piece too short to be a frame
-    head_.clear();
-    Flush();
 }

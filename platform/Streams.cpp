@@ -55,22 +55,24 @@ std::string SystemErrorText(int error)
     return std::strerror(error);
 }
 
-// Why a new file may not take the name, or 0: the name stands for a folder, or for a file that
-// an exclusive stream holds (also through a link, which would otherwise just be replaced).
-// taken: whether anything stands under the name.
-int TargetRefusal(const std::string& fileName, bool* taken = nullptr)
+// Why a new file may not take the name in the folder, or 0: the name stands for a folder, or
+// for a file that an exclusive stream holds (also through a link, which would otherwise just
+// be replaced). taken: whether anything stands under the name.
+int TargetRefusal(int folderFd, const std::string& name, bool* taken = nullptr)
 {
+    if (name.empty())
+        return EISDIR;   // the name of a folder ("dir/")
     struct stat st {};
-    const bool found = ::lstat(fileName.c_str(), &st) == 0;
+    const bool found = ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (taken != nullptr)
         *taken = found;
     if (!found)
         return errno == ENOENT ? 0 : errno;
     if (S_ISDIR(st.st_mode))
         return EISDIR;
-    if (::stat(fileName.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
+    if (::fstatat(folderFd, name.c_str(), &st, 0) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
         return 0;
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return 0;   // not ours to read: not ours to hold either
     const int refusal = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? EWOULDBLOCK : 0;
@@ -78,49 +80,49 @@ int TargetRefusal(const std::string& fileName, bool* taken = nullptr)
     return refusal;
 }
 
-// A hidden name beside fileName that nobody else is likely to take.
-std::string TemporaryName(const std::string& fileName)
+// A hidden name beside name that nobody else is likely to take.
+std::string TemporaryName(const std::string& name)
 {
     static std::atomic<uint32_t> counter{0};
-    // Short enough to stay a valid name whatever the length of the final one.
-    const std::string name = ExtractFileName(fileName).substr(0, 200);
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", static_cast<int>(::getpid()), counter++);
-    return ExtractFilePath(fileName) + "." + name + suffix;
+    // Short enough to stay a valid name whatever the length of the final one.
+    return "." + name.substr(0, 200) + suffix;
 }
 
-// Gives an unnamed file a name; the error, or 0. Linking by the descriptor itself needs a
-// privilege that /proc's name for it does not.
-int LinkUnnamed(int fd, const std::string& name)
+// Gives an unnamed file a name in the folder; the error, or 0. Linking by the descriptor itself
+// needs a privilege that /proc's name for it does not.
+int LinkUnnamed(int fd, int folderFd, const std::string& name)
 {
-    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)
+    if (::linkat(fd, "", folderFd, name.c_str(), AT_EMPTY_PATH) == 0)
         return 0;
     if (errno != ENOENT && errno != EPERM)
         return errno;
     const std::string procName = "/proc/self/fd/" + std::to_string(fd);
-    return ::linkat(AT_FDCWD, procName.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+    return ::linkat(AT_FDCWD, procName.c_str(), folderFd, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
 }
 
-// The hidden temporary files that exist at this moment, for a signal handler to remove: a
-// fixed set of slots, read without locks or allocation.
+// The hidden temporary files that exist at this moment, each by its folder and name, for a
+// signal handler to remove: a fixed set of slots, read without locks or allocation.
 class TTemporaryFiles {
 public:
-    void Add(const std::string& name)
+    void Add(int folderFd, const std::string& name)
     {
-        char* copy = ::strdup(name.c_str());
+        auto* entry = new TEntry{folderFd, name};
         for (auto& slot : slots_) {
-            char* empty = nullptr;
-            if (slot.compare_exchange_strong(empty, copy))
+            TEntry* empty = nullptr;
+            if (slot.compare_exchange_strong(empty, entry))
                 return;
         }
-        std::free(copy);   // more at once than there are slots: that one is not looked after
+        delete entry;   // more at once than there are slots: that one is not looked after
     }
-    void Remove(const std::string& name)
+    void Remove(int folderFd, const std::string& name)
     {
         for (auto& slot : slots_) {
-            char* held = slot.load();
-            if (held != nullptr && name == held && slot.compare_exchange_strong(held, nullptr)) {
-                std::free(held);
+            TEntry* held = slot.load();
+            if (held != nullptr && held->folderFd == folderFd && held->name == name
+                && slot.compare_exchange_strong(held, nullptr)) {
+                delete held;
                 return;
             }
         }
@@ -129,23 +131,31 @@ public:
     void UnlinkAll()
     {
         for (auto& slot : slots_)
-            if (const char* held = slot.load())
-                ::unlink(held);
+            if (const TEntry* held = slot.load())
+                ::unlinkat(held->folderFd, held->name.c_str(), 0);
     }
 
 private:
-    std::atomic<char*> slots_[32] = {};
+    struct TEntry {
+        int folderFd;
+        std::string name;
+    };
+    std::atomic<TEntry*> slots_[32] = {};
 };
 
 TTemporaryFiles gTemporaryFiles;
 bool gNamedTemporaryFiles = false;
+std::function<void(TFileStream&)> gCommitCheck;
 
 extern "C" void RemoveTemporaryFilesAndDie(int signal)
 {
     gTemporaryFiles.UnlinkAll();
     ::signal(signal, SIG_DFL);
-    ::raise(signal);
+    ::raise(signal);   // delivered as the handler returns
 }
+
+// The write that went past the limit fails with EFBIG.
+extern "C" void IgnoreFileSizeLimit(int /*signal*/) {}
 
 } // namespace
 
@@ -154,15 +164,25 @@ void UseNamedTemporaryFiles(bool named)
     gNamedTemporaryFiles = named;
 }
 
+void SetCommitCheck(std::function<void(TFileStream& stream)> check)
+{
+    gCommitCheck = std::move(check);
+}
+
 void RemoveTemporaryFilesOnSignals()
 {
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                               SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+    for (const int signal : kEnding) {
         struct sigaction current {};
-        if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
-            continue;   // ignored on purpose (nohup): stays so
+        if (::sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0
+            || current.sa_handler != SIG_DFL)
+            continue;   // ignored on purpose (nohup) or handled by the program: stays so
         struct sigaction action {};
-        action.sa_handler = RemoveTemporaryFilesAndDie;
+        // A handler, not SIG_IGN, for SIGXFSZ: a program started from here gets the default back.
+        action.sa_handler = signal == SIGXFSZ ? IgnoreFileSizeLimit : RemoveTemporaryFilesAndDie;
         sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
         ::sigaction(signal, &action, nullptr);
     }
 }
@@ -178,7 +198,12 @@ void TStream::ReadBuffer(void* buffer, int64_t count)
 void TStream::WriteBuffer(const void* buffer, int64_t count)
 {
     if (count > 0 && Write(buffer, count) != count)
-        throw EWriteError();
+        FailWrite();
+}
+
+void TStream::FailWrite()
+{
+    throw EWriteError();
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count)
@@ -232,11 +257,18 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
     : fileName_(fileName)
 {
     if ((mode & fmCreate) == fmCreate) {
+        // The folder as the name reaches it now; the name inside it is never resolved by path again.
+        const std::string folder = ExtractFilePath(fileName);
+        name_ = ExtractFileName(fileName);
+        folderFd_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd_ < 0)
+            FailCreate(errno);
         bool replacing = false;
-        if (const int refusal = TargetRefusal(fileName, &replacing))
+        if (const int refusal = TargetRefusal(folderFd_, name_, &replacing))
             FailCreate(refusal);
         OpenTemporary();
         uncommitted_ = true;
+        TakePermissionsOfName();
         if (replacing)
             writtenBackTo_ = 0;
         return;
@@ -287,17 +319,16 @@ void TFileStream::FailCreate(int error)
 // behind whatever ends the process; else hidden under a fresh name.
 void TFileStream::OpenTemporary()
 {
-    const std::string folder = ExtractFilePath(fileName_);
     if (!gNamedTemporaryFiles) {
-        fd_ = ::open(folder.empty() ? "." : folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+        fd_ = ::openat(folderFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd_ >= 0)
             return;
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             FailCreate(errno);
     }
     for (int attempt = 0;; ++attempt) {
-        tempName_ = TemporaryName(fileName_);
-        fd_ = ::open(tempName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        tempName_ = TemporaryName(name_);
+        fd_ = ::openat(folderFd_, tempName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd_ >= 0)
             break;
         const int error = errno;
@@ -305,74 +336,144 @@ void TFileStream::OpenTemporary()
         if (error != EEXIST || attempt == 100)
             FailCreate(error);
     }
-    gTemporaryFiles.Add(tempName_);
+    gTemporaryFiles.Add(folderFd_, tempName_);
+}
+
+// A file that replaces another keeps that one's permission bits, as an editor that saves by
+// rename does: an output kept private stays so. A link there is replaced, not followed; a new
+// file keeps the umask's. Where the file system has no such bits, nothing changes.
+void TFileStream::TakePermissionsOfName()
+{
+    struct stat st {};
+    if (::fstatat(folderFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        ::fchmod(fd_, st.st_mode & 0777);   // no set-id bits for a file of ours
 }
 
 void TFileStream::Commit()
 {
     if (!uncommitted_)
         return;
-    uncommitted_ = false;
     writtenBackTo_ = -1;
+    if (writeError_ != 0) {
+        const EWriteError error(WriteErrorText());
+        Discard();
+        throw error;
+    }
+    if (gCommitCheck) {
+        try {
+            gCommitCheck(*this);
+        } catch (...) {
+            Discard();
+            throw;
+        }
+    }
     // The name is looked at again: it may have come to stand for a held file since the create.
-    if (const int refusal = TargetRefusal(fileName_))
+    if (const int refusal = TargetRefusal(folderFd_, name_))
         FailCreate(refusal);
+    TakePermissionsOfName();
     if (tempName_.empty()) {
         // A new name is linked straight in; an existing one is replaced in one step by a rename.
-        int error = LinkUnnamed(fd_, fileName_);
+        int error = LinkUnnamed(fd_, folderFd_, name_);
         if (error == EEXIST) {
             std::string linked;
             do {
-                linked = TemporaryName(fileName_);
-                error = LinkUnnamed(fd_, linked);
+                linked = TemporaryName(name_);
+                error = LinkUnnamed(fd_, folderFd_, linked);
             } while (error == EEXIST);
             if (error == 0) {
-                gTemporaryFiles.Add(linked);
-                if (::rename(linked.c_str(), fileName_.c_str()) != 0) {
+                gTemporaryFiles.Add(folderFd_, linked);
+                if (::renameat(folderFd_, linked.c_str(), folderFd_, name_.c_str()) != 0) {
                     error = errno;
-                    ::unlink(linked.c_str());
+                    ::unlinkat(folderFd_, linked.c_str(), 0);
                 }
-                gTemporaryFiles.Remove(linked);
+                gTemporaryFiles.Remove(folderFd_, linked);
             }
         }
         if (error != 0)
             FailCreate(error);
-        return;
+    } else {
+        if (::renameat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str()) != 0)
+            FailCreate(errno);
+        gTemporaryFiles.Remove(folderFd_, tempName_);
+        tempName_.clear();
     }
-    if (::rename(tempName_.c_str(), fileName_.c_str()) != 0)
-        FailCreate(errno);
-    gTemporaryFiles.Remove(tempName_);
-    tempName_.clear();
+    uncommitted_ = false;
 }
 
-// A created file that cannot be committed: its temporary name goes, and the stream with it.
 void TFileStream::Discard() noexcept
 {
     uncommitted_ = false;
     if (!tempName_.empty()) {
-        ::unlink(tempName_.c_str());
-        gTemporaryFiles.Remove(tempName_);
+        ::unlinkat(folderFd_, tempName_.c_str(), 0);
+        gTemporaryFiles.Remove(folderFd_, tempName_);
         tempName_.clear();
     }
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    if (folderFd_ >= 0)
+        ::close(folderFd_);
+    folderFd_ = -1;
+}
+
+std::optional<TFileIdentity> TFileStream::StandingAtName() const
+{
+    struct stat st {};
+    if (folderFd_ < 0 || name_.empty() || ::fstatat(folderFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return TFileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+TFileIdentity TFileStream::Identity() const
+{
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        return {};
+    return TFileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 TFileStream::~TFileStream()
 {
-    // An error in the middle of writing still leaves what was written under the name.
+    // An error other than a failed write (a short input) still leaves what was written under
+    // the name; after a failed write the file goes.
     if (uncommitted_) {
-        try {
-            Commit();
-        } catch (const std::exception&) {
-            // Reported by nobody: the stream goes because of an error already on its way.
+        if (writeError_ != 0) {
+            Discard();
+        } else {
+            try {
+                Commit();
+            } catch (const std::exception&) {
+                // Reported by nobody: the stream goes because of an error already on its way.
+            }
         }
     }
     if (fd_ >= 0)
         ::close(fd_);   // also releases the lock
+    if (folderFd_ >= 0)
+        ::close(folderFd_);
     if (buffer_ != nullptr)
         GiveBackReadBuffer(std::move(buffer_));
+}
+
+void TFileStream::NoteWriteFailure(int error, int64_t at)
+{
+    if (writeError_ == 0 || at < failedAt_) {
+        writeError_ = error;
+        failedAt_ = at;
+    }
+}
+
+// The system's reason: "No space left on device", "File too large", "Disk quota exceeded" ...
+std::string TFileStream::WriteErrorText() const
+{
+    std::string text = "Cannot write file \"";
+    text.append(ExpandFileName(fileName_)).append("\". ").append(std::strerror(writeError_ != 0 ? writeError_ : EIO));
+    return text;
+}
+
+void TFileStream::FailWrite()
+{
+    throw EWriteError(WriteErrorText());
 }
 
 void TFileStream::DropBuffer()
@@ -402,11 +503,6 @@ void TFileStream::FillBuffer()
         struct stat st {};
         size_ = ::fstat(fd_, &st) == 0 ? st.st_size : -1;
     }
-}
-
-void TFileStream::ReadAhead()
-{
-    FillBuffer();
 }
 
 int64_t TFileStream::ReadFromFile(void* buffer, int64_t count)
@@ -454,8 +550,11 @@ int64_t TFileStream::Write(const void* buffer, int64_t count)
         const ssize_t n = ::pwrite(fd_, in + done, static_cast<size_t>(count - done), position_);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            break;   // full disk, size limit, I/O error: the caller sees fewer bytes
+        if (n <= 0) {
+            // Full disk, quota, size limit, I/O error: the caller sees fewer bytes.
+            NoteWriteFailure(n < 0 ? errno : ENOSPC, position_ - done);
+            break;
+        }
         position_ += n;
         done += n;
     }
@@ -472,7 +571,7 @@ int64_t TFileStream::Write(const void* buffer, int64_t count)
 void TFileStream::WriteBackSome()
 {
     constexpr int64_t kChunk = 4 * 1024 * 1024;
-    if (writtenBackTo_ < 0 || position_ - writtenBackTo_ < kChunk)
+    if (writtenBackTo_ < 0 || writeError_ != 0 || position_ - writtenBackTo_ < kChunk)
         return;
     const int64_t end = position_ & ~int64_t{4095};   // whole pages: the last one is still being filled
     if (::sync_file_range(fd_, writtenBackTo_, end - writtenBackTo_, SYNC_FILE_RANGE_WRITE) == 0)
@@ -500,8 +599,12 @@ void TFileStream::SetSize(int64_t size)
     do {
         result = ::ftruncate(fd_, static_cast<off_t>(size));
     } while (result != 0 && errno == EINTR);
-    if (result != 0)
-        throw EWriteError();
+    if (result != 0) {
+        NoteWriteFailure(errno, size);   // what lies beyond is not what the caller wants
+        FailWrite();
+    }
+    if (writeError_ != 0 && size <= failedAt_)
+        writeError_ = 0;
     DropBuffer();
     size_ = -1;
     position_ = std::min(position_, size);
@@ -510,6 +613,20 @@ void TFileStream::SetSize(int64_t size)
 }
 
 int64_t TFileStream::CopyFrom(TStream& source, int64_t count)
+{
+    // A copy that fails part way failed as a whole: cutting the file back to a piece of it
+    // does not make it whole again.
+    const int64_t start = position_;
+    try {
+        return CopyFromSource(source, count);
+    } catch (const EWriteError&) {
+        if (writeError_ != 0)
+            failedAt_ = std::min(failedAt_, start);
+        throw;
+    }
+}
+
+int64_t TFileStream::CopyFromSource(TStream& source, int64_t count)
 {
     auto* file = dynamic_cast<TFileStream*>(&source);
     if (file == nullptr || count <= 0)
@@ -540,13 +657,16 @@ int64_t TFileStream::CopyFrom(TStream& source, int64_t count)
                 continue;
             }
             if (n < 0) {
-                // A full disk or a size limit shows on the destination; anything else is the source's.
                 const int error = errno;
-                file->position_ = in;
-                position_ = out;
-                if (error == ENOSPC || error == EFBIG || error == EDQUOT)
-                    throw EWriteError();
-                throw EReadError();
+                if (error == ENOSPC || error == EFBIG || error == EDQUOT) {
+                    // Only the destination fails so.
+                    file->position_ = in;
+                    position_ = out;
+                    NoteWriteFailure(error, position_);
+                    FailWrite();
+                }
+                inKernel = false;   // which side failed (EIO) shows in plain reads and writes
+                continue;
             }
             if (n == 0) {
                 file->position_ = in;

@@ -2,9 +2,12 @@
 // a stream in memory, and a buffered stream on a file.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -27,6 +30,7 @@ public:
 class EWriteError : public EStreamError {
 public:
     EWriteError() : EStreamError("Stream write error") {}
+    explicit EWriteError(const std::string& message) : EStreamError(message) {}
 };
 class EFOpenError : public EStreamError {
 public:
@@ -61,6 +65,10 @@ public:
     // hold them all, else "Stream read error" and nothing is written; a destination that takes
     // fewer gives "Stream write error". Returns count.
     virtual int64_t CopyFrom(TStream& source, int64_t count);
+
+protected:
+    // What WriteBuffer raises when Write took fewer bytes; a file says which and why.
+    [[noreturn]] virtual void FailWrite();
 };
 
 class TMemoryStream : public TStream {
@@ -92,12 +100,26 @@ enum : uint16_t {
     fmCreate         = 0xFF00,   // new, empty file (an existing one is replaced), read/write, exclusive
 };
 
-// Named temporary files of creating streams are removed when SIGINT, SIGTERM or SIGHUP end the
-// process; the signal then ends it as it would have. For programs that do not handle these
-// signals themselves.
+// Named temporary files of creating streams are removed when a signal whose default is to end
+// the process ends it (INT, TERM, HUP, QUIT, ALRM, USR1, USR2, PIPE, XCPU, VTALRM, PROF); the
+// signal then ends it as it would have. SIGXFSZ no longer ends it: a write past the file-size
+// limit fails instead, as a write error. Signals that are ignored or handled already stay so.
 void RemoveTemporaryFilesOnSignals();
 // Test aid: created files take hidden names even where the file system has unnamed files.
 void UseNamedTemporaryFiles(bool named);
+
+class TFileStream;
+// Called by Commit before a created file takes its name: what it throws discards the file and
+// leaves Commit. For a program's own check of what stands under the name, and for tests that
+// change the folder between create and commit. Empty: none.
+void SetCommitCheck(std::function<void(TFileStream& stream)> check);
+
+// A file as the file system knows it, whatever its names.
+struct TFileIdentity {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    auto operator<=>(const TFileIdentity&) const = default;
+};
 
 // A file stream. Exclusive streams hold an advisory lock (flock) on the file for their whole
 // life, so a create on a file that an exclusive stream holds fails instead of replacing it.
@@ -105,7 +127,11 @@ void UseNamedTemporaryFiles(bool named);
 // has no unnamed files) in the folder of its name, and replaces whatever stands under that name
 // only when it is committed, by Commit or when the stream goes: an earlier file of that name
 // stays whole until then, a link there is replaced rather than written through, and a killed
-// process leaves no half-written file under the name.
+// process leaves no half-written file under the name. The folder is opened once, at the
+// create, and everything after is done in it: a rename of the folder or a link put in its
+// place meanwhile cannot send the file elsewhere. A file that replaces another takes its
+// permission bits. After a failed write a created file never takes the name: Commit and the
+// stream's end discard it, and the earlier file stays as it was.
 // Reads are served from a block buffer; the size is read from the file once for each time the
 // stream goes to the file for data. Final, so that a walk that knows it has a file stream makes its
 // small reads, seeks and size checks without a virtual call.
@@ -118,8 +144,16 @@ public:
 
     // A created file goes under its name now; later writes still reach it. "Cannot create
     // file "%s". %s" when the name has since come to stand for a file that an exclusive stream
-    // holds, or for a folder, or the name cannot be given.
+    // holds, or for a folder, or the name cannot be given; after a failed write, that write's
+    // error. On an error the file is discarded.
     void Commit();
+    // A created file not yet committed goes without taking the name; the stream is closed and
+    // may only go.
+    void Discard() noexcept;
+    // What stands under a created file's name now, a link not followed, looked up in the folder
+    // opened at the create; nothing when nothing does.
+    std::optional<TFileIdentity> StandingAtName() const;
+    TFileIdentity Identity() const;
 
     int64_t Read(void* buffer, int64_t count) override
     {
@@ -157,12 +191,12 @@ public:
     int64_t CopyFrom(TStream& source, int64_t count) override;
     // For a walk that copies what it has looked at, so that the copies come from the buffer:
     // whether the buffer holds the next count bytes (or all up to the end as it was read),
-    // and a new buffer from the current position.
+    // and a new buffer filled from the current position.
     bool Holds(int64_t count) const
     {
         return Buffered(count) || (InBuffer(position_) && bufferLength_ < kBufferSize);   // a short read: the end is in
     }
-    void ReadAhead();
+    void FillBuffer();
     // The next count bytes where the buffer holds them all, else nullptr; the position stays.
     const uint8_t* Peek(int64_t count) const
     {
@@ -170,7 +204,8 @@ public:
     }
 
     // Cuts the file to size bytes, or lengthens it with zeros; the position stays, at most at the
-    // new end. "Stream write error" when the file cannot be resized.
+    // new end. A write error when the file cannot be resized. A file cut back to where a write
+    // failed holds only whole writes again: the failure is forgotten.
     void SetSize(int64_t size);
 
     const std::string& FileName() const { return fileName_; }
@@ -185,17 +220,24 @@ private:
     const uint8_t* Next() const { return buffer_.get() + (position_ - bufferStart_); }
     int64_t ReadFromFile(void* buffer, int64_t count);
     int64_t SizeFromFile();
-    void FillBuffer();
     void DropBuffer();
     void WriteBackSome();
+    int64_t CopyFromSource(TStream& source, int64_t count);
     void OpenTemporary();
-    void Discard() noexcept;
+    void TakePermissionsOfName();
+    void NoteWriteFailure(int error, int64_t at);
+    std::string WriteErrorText() const;
+    [[noreturn]] void FailWrite() override;
     [[noreturn]] void FailCreate(int error);
 
     std::string fileName_;
-    std::string tempName_;      // a created file's hidden name until it is committed; empty when unnamed
+    int folderFd_ = -1;         // a created file's folder, opened at the create
+    std::string name_;          // a created file's name in that folder
+    std::string tempName_;      // its hidden name there until it is committed; empty when unnamed
     bool uncommitted_ = false;  // a created file not yet under its name
     int64_t writtenBackTo_ = -1;   // an uncommitted file that will replace another: writeback started before here
+    int writeError_ = 0;        // errno of the first failed write not cut back since, or 0
+    int64_t failedAt_ = 0;      // where that write began
     int fd_ = -1;
     int64_t position_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;   // kBufferSize bytes once the stream first reads

@@ -258,7 +258,7 @@ TEST(Cut, IntoAFileStreamAppendsAfterWhatItHolds)
     {
         TFileStream out(dir.File("out.mp3"), fmCreate);
         out.WriteBuffer("older", 5);
-        EXPECT_EQ(CutMp3StreamTo(cmCutTail, 0, 144, in, out), 8 * 72);
+        EXPECT_EQ(CutMp3Frames(cmCutTail, 0, 144, in, &out).Position, 8 * 72);
     }
     EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), "older" + Kept({0, 1, 2, 3, 4, 5, 6, 7}));
 }

@@ -10,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <set>
+
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,8 +30,8 @@ namespace {
 const std::string kSample = Id3Tag(10) + NumberedFrames(0, 10);
 constexpr int64_t kTag = 20;
 
-// Runs f in a child process that has given up root (as nobody) and returns what f returns.
-std::string AsNobody(const std::function<std::string()>& f)
+// Runs f in a child process and returns what f returns.
+std::string InChild(const std::function<std::string()>& f)
 {
     int fds[2];
     if (::pipe(fds) != 0)
@@ -34,11 +39,7 @@ std::string AsNobody(const std::function<std::string()>& f)
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        std::string answer = "could not become nobody";
-        if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
-            ::prctl(PR_SET_DUMPABLE, 1);   // keeps /proc/self/fd readable after giving up root
-            answer = f();
-        }
+        const std::string answer = f();
         [[maybe_unused]] const ssize_t written = ::write(fds[1], answer.data(), answer.size());
         ::_exit(0);
     }
@@ -51,6 +52,32 @@ std::string AsNobody(const std::function<std::string()>& f)
     int status = 0;
     ::waitpid(child, &status, 0);
     return answer;
+}
+
+// Runs f in a child process that has given up root (as nobody) and returns what f returns.
+std::string AsNobody(const std::function<std::string()>& f)
+{
+    return InChild([&]() -> std::string {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return "could not become nobody";
+        ::prctl(PR_SET_DUMPABLE, 1);   // keeps /proc/self/fd readable after giving up root
+        return f();
+    });
+}
+
+constexpr const char* kNoMount = "no mount here";
+
+// Runs f in a child process that has a small tmpfs of its own at folder (in a mount namespace
+// of its own, so the mount goes with the child); kNoMount where that needs a privilege that
+// this process lacks.
+std::string OnSmallTmpfs(const std::string& folder, const char* size, const std::function<std::string()>& f)
+{
+    return InChild([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+            || ::mount("tmpfs", folder.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0)
+            return kNoMount;
+        return f();
+    });
 }
 
 // Forwards to a file stream. When the walk goes back to the start, as the cut does for its copy
@@ -83,9 +110,11 @@ private:
 
 // ---------------------------------------------------------------- output
 
-TEST(FaultOutput, SizeLimitGivesStreamWriteErrorAndKeepsWhatWasWritten)
+// A full output fails the cut with the system's reason, and the new file never takes the name:
+// the earlier file of that name stays byte for byte, or nothing stands there, and no
+// temporary file is left, whether the temporary files are unnamed or hidden ones.
+TEST(FaultOutput, SizeLimitDiscardsTheNewFileAndKeepsTheEarlierOne)
 {
-    const std::string all = NumberedFrames(0, 10);   // head cut at 0 keeps every frame
     struct {
         const char* name;
         bool fileInput;   // file to file the file stream copies on its own
@@ -95,33 +124,44 @@ TEST(FaultOutput, SizeLimitGivesStreamWriteErrorAndKeepsWhatWasWritten)
         {"FileInputLimitAfterThreeFrames", true, 3 * 72},
         {"MemoryInputLimitInsideAFrame", false, 3 * 72 + 30},
         {"FileInputLimitInsideAFrame", true, 3 * 72 + 30},
+        {"NothingFits", true, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TTempDir dir;
-        WriteFileBytes(dir.File("song.mp3"), kSample);
-        const int descriptors = OpenDescriptorCount();
-        std::string error;
-        {
-            TFileStream fileInput(dir.File("song.mp3"), fmOpenRead | fmShareExclusive);
-            TMemoryStream memoryInput(kSample);
-            TStream& input = c.fileInput ? static_cast<TStream&>(fileInput) : memoryInput;
-            const TFileSizeLimit limit(c.limit);
-            error = ErrorOf([&] { CutMp3Stream(cmCutHead, 0, 0, input, dir.File("out.mp3")); });
+    for (const bool named : {false, true}) {
+        UseNamedTemporaryFiles(named);
+        for (const bool earlier : {false, true}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(std::string(c.name) + (named ? ", named" : ", unnamed") + (earlier ? ", earlier output" : ""));
+                TTempDir dir;
+                WriteFileBytes(dir.File("song.mp3"), kSample);
+                if (earlier)
+                    WriteFileBytes(dir.File("out.mp3"), "earlier output");
+                const int descriptors = OpenDescriptorCount();
+                std::string error;
+                {
+                    TFileStream fileInput(dir.File("song.mp3"), fmOpenRead | fmShareExclusive);
+                    TMemoryStream memoryInput(kSample);
+                    TStream& input = c.fileInput ? static_cast<TStream&>(fileInput) : memoryInput;
+                    const TFileSizeLimit limit(c.limit);
+                    error = ErrorOf([&] { CutMp3Stream(cmCutHead, 0, 0, input, dir.File("out.mp3")); });
+                }
+                EXPECT_EQ(error, "Cannot write file \"" + dir.File("out.mp3") + "\". File too large");
+                if (earlier) {
+                    EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), "earlier output");
+                } else {
+                    EXPECT_FALSE(FileExists(dir.File("out.mp3")));
+                }
+                EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), earlier ? 2 : 1);
+                EXPECT_EQ(ReadFileBytes(dir.File("song.mp3")), kSample);
+                EXPECT_EQ(OpenDescriptorCount(), descriptors);
+            }
         }
-        EXPECT_EQ(error, "Stream write error");
-        const std::string output = ReadFileBytes(dir.File("out.mp3"));
-        EXPECT_EQ(output.substr(0, 3 * 72), NumberedFrames(0, 3));   // the frames before stay
-        EXPECT_EQ(output, all.substr(0, output.size()));             // nothing but the cut's bytes
-        EXPECT_LE(output.size(), c.limit);
-        EXPECT_EQ(ReadFileBytes(dir.File("song.mp3")), kSample);
-        EXPECT_EQ(OpenDescriptorCount(), descriptors);
     }
+    UseNamedTemporaryFiles(false);
 }
 
 // A tail cut from a file into a file writes frames ahead of the total and cuts the output back
 // once the total is known. A limit that only frames beyond the tail limit would pass is no error;
-// one inside the kept frames fails as the copy of those frames does.
+// one inside the kept frames fails as the copy of those frames does, and the earlier file stays.
 TEST(FaultOutput, SizeLimitOnATailCutFailsOnlyInsideTheKeptFrames)
 {
     const THeader cbr{0xFF, 0xFB, 0x90, 0x00};   // 417 bytes, 26.12 ms
@@ -133,16 +173,17 @@ TEST(FaultOutput, SizeLimitOnATailCutFailsOnlyInsideTheKeptFrames)
     struct {
         const char* name;
         rlim_t limit;
-        std::string error;
+        bool fails;
     } const cases[] = {
-        {"LimitPastTheKeptFrames", kept + 1000, ""},
-        {"LimitAtTheKeptFrames", kept, ""},
-        {"LimitInsideTheKeptFrames", 300 * 417 + 100, "Stream write error"},
+        {"LimitPastTheKeptFrames", kept + 1000, false},
+        {"LimitAtTheKeptFrames", kept, false},
+        {"LimitInsideTheKeptFrames", 300 * 417 + 100, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TTempDir dir;
         WriteFileBytes(dir.File("song.mp3"), input);
+        WriteFileBytes(dir.File("out.mp3"), "earlier output");
         const int descriptors = OpenDescriptorCount();
         int64_t result = -1;
         std::string error;
@@ -151,38 +192,91 @@ TEST(FaultOutput, SizeLimitOnATailCutFailsOnlyInsideTheKeptFrames)
             const TFileSizeLimit limit(c.limit);
             error = ErrorOf([&] { result = CutMp3Stream(cmCutTail, 0, 10000, file, dir.File("out.mp3")); });
         }
-        EXPECT_EQ(error, c.error);
         const std::string output = ReadFileBytes(dir.File("out.mp3"));
-        if (c.error.empty()) {
+        if (!c.fails) {
+            EXPECT_EQ(error, "");
             EXPECT_EQ(result, kept);
             EXPECT_TRUE(output == frames.substr(0, kept));
         } else {
-            EXPECT_GE(output.size(), 300u * 417u);   // the frames before stay
-            EXPECT_LE(output.size(), c.limit);
-            EXPECT_TRUE(output == frames.substr(0, output.size()));
+            EXPECT_EQ(error, "Cannot write file \"" + dir.File("out.mp3") + "\". File too large");
+            EXPECT_EQ(output, "earlier output");
         }
         EXPECT_EQ(OpenDescriptorCount(), descriptors);
     }
 }
 
 // A copy between two file streams that has nothing buffered goes through the kernel, which
-// reports the limit its own way.
-TEST(FaultOutput, SizeLimitOnAKernelCopyGivesStreamWriteError)
+// reports the limit its own way; the stream that has met it never takes the name.
+TEST(FaultOutput, SizeLimitOnAKernelCopyDiscardsTheNewFile)
 {
     TTempDir dir;
     WriteFileBytes(dir.File("song.mp3"), kSample);
+    WriteFileBytes(dir.File("out.mp3"), "earlier output");
     const int descriptors = OpenDescriptorCount();
     std::string error;
+    std::string commitError;
     {
         TFileStream input(dir.File("song.mp3"), fmOpenRead | fmShareExclusive);
         TFileStream output(dir.File("out.mp3"), fmCreate);
         const TFileSizeLimit limit(100);
         error = ErrorOf([&] { output.CopyFrom(input, static_cast<int64_t>(kSample.size())); });
+        commitError = ErrorOf([&] { output.Commit(); });
     }
-    EXPECT_EQ(error, "Stream write error");
-    EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), kSample.substr(0, 100));
+    EXPECT_EQ(error, "Cannot write file \"" + dir.File("out.mp3") + "\". File too large");
+    EXPECT_EQ(commitError, error);
+    EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), "earlier output");
     EXPECT_EQ(ReadFileBytes(dir.File("song.mp3")), kSample);
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
+}
+
+// snipwell-cut on a full folder (a tmpfs with room for the earlier outputs and a little more),
+// with and without a fresh header frame: every cut fails with the system's reason and names its
+// output, every earlier output stays byte for byte, and nothing else is left in the folder.
+TEST(FaultOutput, FullFolderKeepsEveryEarlierOutput)
+{
+    TTempDir dir;
+    const std::string input = Frames({0xFF, 0xFB, 0x90, 0x00}, 417, 480);   // 200160 bytes, 12.5 s
+    const std::string earlier = std::string(60000, 'e');
+    for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+        WriteFileBytes(dir.File(name), input);
+    std::filesystem::create_directory(dir.File("out"));
+    const std::string out = dir.File("out");
+    for (const char* extra : {"", "--fix-header "}) {
+        SCOPED_TRACE(extra);
+        const std::string answer = OnSmallTmpfs(out, "300k", [&]() -> std::string {
+            for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+                WriteFileBytes(dir.File(std::string("out/") + name), earlier);
+            const std::string command = std::string("'" SNIPWELL_CUT_EXE "' --mode head --to 1 --keep-going ") + extra
+                                      + "--out '" + out + "' a.mp3 b.mp3 c.mp3 2>&1";
+            const std::string cd = "cd '" + dir.Path() + "' && ";
+            std::string report;
+            if (FILE* pipe = ::popen((cd + command).c_str(), "r")) {
+                char buffer[512];
+                for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                    report.append(buffer, n);
+                report += "exit " + std::to_string(WEXITSTATUS(::pclose(pipe))) + "\n";
+            }
+            for (const auto& entry : std::filesystem::directory_iterator(out)) {
+                const bool same = ReadFileBytes(entry.path().string()) == earlier;
+                report += entry.path().filename().string() + (same ? " as before\n" : " changed\n");
+            }
+            return report;
+        });
+        if (answer == kNoMount)
+            GTEST_SKIP() << "no private tmpfs without the privilege to mount";
+        std::string expected;
+        for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
+            expected += std::string("snipwell-cut: ") + name + ": Cannot write file \"" + out + "/" + name
+                      + "\". No space left on device\n";
+        expected += "snipwell-cut: 0 cut, 3 failed\nexit 1\n";
+        std::set<std::string> listing;
+        const size_t listed = answer.find("exit 1\n");
+        ASSERT_NE(listed, std::string::npos) << answer;
+        EXPECT_EQ(answer.substr(0, listed + 7), expected);
+        for (size_t at = listed + 7, end; (end = answer.find('\n', at)) != std::string::npos; at = end + 1)
+            listing.insert(answer.substr(at, end - at));
+        EXPECT_EQ(listing, (std::set<std::string>{"a.mp3 as before", "b.mp3 as before", "c.mp3 as before"}));
+    }
 }
 
 // A file where the output folder should be: making the folder fails without an error, and the

@@ -11,7 +11,9 @@
 #include <csignal>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -141,10 +143,12 @@ TEST_P(TemporaryKind, EarlierOutputStaysWholeUntilTheCutHasEnded)
 }
 
 // A process ended by a signal while it writes: the earlier file is whole, and no temporary file
-// is left (an unnamed one has no name to leave; a hidden one is removed by the handler).
+// is left (an unnamed one has no name to leave; a hidden one is removed by the handler). Every
+// signal whose default ends the process.
 TEST_P(TemporaryKind, SignalWhileWritingLeavesTheEarlierFileAndNoTemporaryOne)
 {
-    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU,
+                             SIGVTALRM, SIGPROF, SIGKILL}) {
         if (signal == SIGKILL && GetParam())
             continue;   // nothing can remove a hidden name under SIGKILL
         SCOPED_TRACE(signal);
@@ -152,6 +156,8 @@ TEST_P(TemporaryKind, SignalWhileWritingLeavesTheEarlierFileAndNoTemporaryOne)
         const std::string output = dir.File("song.mp3");
         WriteFileBytes(output, "earlier output");
         const int status = InChild([&] {
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);   // SIGQUIT and SIGXCPU would dump one
             RemoveTemporaryFilesOnSignals();
             TFileStream stream(output, fmCreate);
             stream.WriteBuffer(kFrames.data(), 100);
@@ -162,6 +168,106 @@ TEST_P(TemporaryKind, SignalWhileWritingLeavesTheEarlierFileAndNoTemporaryOne)
         EXPECT_EQ(ReadFileBytes(output), "earlier output");
         EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"song.mp3"});
     }
+}
+
+// A signal ignored on purpose (nohup, a parent's SIG_IGN) stays ignored, and one the program
+// handles itself keeps its handler; SIGXFSZ, the file-size limit's, no longer ends the process:
+// the write fails with the system's reason, the new file is discarded and the earlier one stays.
+TEST_P(TemporaryKind, IgnoredSignalsStayIgnoredAndTheSizeLimitIsAWriteError)
+{
+    TTempDir dir;
+    const std::string output = dir.File("song.mp3");
+    WriteFileBytes(output, "earlier output");
+    static int handled = 0;
+    const int status = InChild([&] {
+        ::signal(SIGUSR1, SIG_IGN);
+        ::signal(SIGUSR2, [](int) { ++handled; });
+        RemoveTemporaryFilesOnSignals();
+        std::string error;
+        {
+            TFileStream stream(output, fmCreate);
+            stream.WriteBuffer(kFrames.data(), 100);
+            ::raise(SIGUSR1);
+            ::raise(SIGUSR2);
+            rlimit limit{200, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            error = ErrorOf([&] { stream.WriteBuffer(kFrames.data(), 200); });
+        }
+        const bool expected = handled == 1 && error == "Cannot write file \"" + output + "\". File too large";
+        ::_exit(expected ? 3 : 4);
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(ReadFileBytes(output), "earlier output");
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"song.mp3"});
+}
+
+// The folder is opened once, at the create: a folder renamed and a link to another put in its
+// place before the commit (as another program may do while a long cut runs) cannot send the
+// output there. It goes into the folder that was opened, under its new name.
+TEST_P(TemporaryKind, FolderSwappedForALinkBeforeTheCommitCannotRedirectTheOutput)
+{
+    TTempDir dir;
+    fs::create_directory(dir.File("out"));
+    fs::create_directory(dir.File("elsewhere"));
+    WriteFileBytes(dir.File("out/song.mp3"), "earlier output");
+    WriteFileBytes(dir.File("elsewhere/song.mp3"), "unrelated file");
+    SetCommitCheck([&](TFileStream&) {
+        fs::rename(dir.File("out"), dir.File("out.old"));
+        fs::create_directory_symlink("elsewhere", dir.File("out"));
+    });
+    TMemoryStream input(kSample);
+    const std::string error = ErrorOf([&] { CutMp3Stream(cmCutHead, 0, 0, input, dir.File("out/song.mp3")); });
+    SetCommitCheck(nullptr);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(ReadFileBytes(dir.File("elsewhere/song.mp3")), "unrelated file");
+    EXPECT_EQ(Names(dir.File("elsewhere")), std::set<std::string>{"song.mp3"});
+    EXPECT_EQ(ReadFileBytes(dir.File("out.old/song.mp3")), kFrames);
+    EXPECT_EQ(Names(dir.File("out.old")), std::set<std::string>{"song.mp3"});
+}
+
+// An output that replaces a file takes that file's permission bits, also while it is written
+// (an output kept private is never readable by others on its way); a new file, and one that
+// replaces a link, follows the umask.
+TEST_P(TemporaryKind, ReplacedFileKeepsItsPermissionBits)
+{
+    struct {
+        const char* name;
+        std::function<void(const TTempDir&)> prepare;   // puts something at song.mp3
+        mode_t expected;
+    } const cases[] = {
+        {"Private", [](const TTempDir& dir) { WriteFileBytes(dir.File("song.mp3"), "x"); ::chmod(dir.File("song.mp3").c_str(), 0600); }, 0600},
+        {"GroupReadable", [](const TTempDir& dir) { WriteFileBytes(dir.File("song.mp3"), "x"); ::chmod(dir.File("song.mp3").c_str(), 0640); }, 0640},
+        {"Executable", [](const TTempDir& dir) { WriteFileBytes(dir.File("song.mp3"), "x"); ::chmod(dir.File("song.mp3").c_str(), 0755); }, 0755},
+        {"SetUserIdDropped", [](const TTempDir& dir) { WriteFileBytes(dir.File("song.mp3"), "x"); ::chmod(dir.File("song.mp3").c_str(), 04755); }, 0755},
+        {"NewFile", [](const TTempDir&) {}, 0644},
+        {"LinkToAPrivateFile", [](const TTempDir& dir) {
+             WriteFileBytes(dir.File("victim.mp3"), "x");
+             ::chmod(dir.File("victim.mp3").c_str(), 0600);
+             fs::create_symlink("victim.mp3", dir.File("song.mp3"));
+         }, 0644},
+    };
+    const mode_t savedMask = ::umask(022);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempDir dir;
+        c.prepare(dir);
+        mode_t whileWritten = 0;
+        SetCommitCheck([&](TFileStream& stream) {
+            struct stat st {};
+            ::fstat(stream.Handle(), &st);
+            whileWritten = st.st_mode & 07777;
+        });
+        TMemoryStream input(kSample);
+        CutMp3Stream(cmCutHead, 0, 0, input, dir.File("song.mp3"));
+        SetCommitCheck(nullptr);
+        struct stat st {};
+        ASSERT_EQ(::lstat(dir.File("song.mp3").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+        EXPECT_EQ(whileWritten, c.expected);
+        EXPECT_EQ(ReadFileBytes(dir.File("song.mp3")), kFrames);
+    }
+    ::umask(savedMask);
 }
 
 INSTANTIATE_TEST_SUITE_P(Temporary, TemporaryKind, ::testing::Values(false, true),
@@ -219,3 +325,38 @@ TEST(FaultKill, KilledCutLeavesTheEarlierOutputOrTheWholeNewOne)
         }
     }
 }
+
+#ifdef SNIPWELL_EXE
+// The window catches the same signals as snipwell-cut from its start: its named temporary files
+// go too when one of them ends it.
+TEST(FaultKill, WindowCatchesTheSignalsThatWouldEndIt)
+{
+    TTempDir home;
+    const std::string homeVariable = "HOME=" + home.Path();
+    const char* argv[] = {SNIPWELL_EXE, nullptr};
+    const char* envp[] = {"QT_QPA_PLATFORM=offscreen", homeVariable.c_str(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, SNIPWELL_EXE, nullptr, nullptr, const_cast<char**>(argv), const_cast<char**>(envp)), 0);
+    const auto caught = [&] {
+        std::istringstream status(ReadFileBytes("/proc/" + std::to_string(child) + "/status"));
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("SigCgt:", 0) == 0)
+                return std::stoull(line.substr(7), nullptr, 16);
+        return 0ULL;
+    };
+    const auto bit = [](int signal) { return 1ULL << (signal - 1); };
+    uint64_t mask = 0;
+    for (int k = 0; k < 1000 && (mask & bit(SIGPROF)) == 0; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        mask = caught();
+    }
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ,
+                             SIGVTALRM, SIGPROF}) {
+        EXPECT_NE(mask & bit(signal), 0u) << "signal " << signal;
+    }
+    ::kill(child, SIGTERM);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+}
+#endif

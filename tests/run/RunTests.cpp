@@ -3,6 +3,7 @@
 #include "Application.h"
 #include "Desktop.h"
 #include "Fixtures.h"
+#include "FileSizeLimit.h"
 #include "FormatFloat.h"
 #include "MainWindow.h"
 #include "MaskEdit.h"
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -265,6 +267,7 @@ private slots:
         QTest::newRow("short kept frame")   << 3;
         QTest::newRow("later row's input")  << 4;
         QTest::newRow("later row's link")   << 5;
+        QTest::newRow("full output")        << 6;
     }
 
     // The second of three rows fails: the run ends there with the error box, the first row's
@@ -279,6 +282,7 @@ private slots:
         std::string third = Input({"three.mp3", FramesOf("lmnop")});
         QString message;
         std::string secondOutput;   // what the second row leaves in the output folder; "-" for no file
+        std::optional<TFileSizeLimit> limit;
         switch (failure) {
         case 0:
             std::filesystem::remove(second);
@@ -322,6 +326,16 @@ private slots:
                                      "replaced before it is cut.").arg(QString::fromStdString(third));
             secondOutput = FramesOf("lmnop");
             break;
+        case 6:
+            // The second output does not fit: the earlier file of its name stays as it was.
+            WriteFileBytes(Output("two.mp3"), "earlier output");
+            betweenFiles = [&limit](int dispatch) {
+                if (dispatch == 2)
+                    limit.emplace(3 * 417 + 100);
+            };
+            message = QStringLiteral("Cannot write file \"%1\". File too large.").arg(QString::fromStdString(Output("two.mp3")));
+            secondOutput = "earlier output";
+            break;
         }
         AddRow(first);
         AddRow(second);
@@ -330,6 +344,7 @@ private slots:
         const int descriptors = OpenDescriptorCount();
 
         Start();
+        limit.reset();
 
         QCOMPARE(boxes->Calls().size(), size_t(1));   // no closing message
         QCOMPARE(ErrorBoxes().size(), size_t(1));
