@@ -79,7 +79,7 @@ std::string CutOneFile(const TCutArgs& options, const std::string& inputPath, co
     if (::stat(inputPath.c_str(), &st) == 0 && !IsRegularFile(st))
         throw Exception("not a regular file");   // checked first: a FIFO or device is never opened
     TFileStream input(inputPath, fmOpenRead | fmShareExclusive);
-    if (::fstat(input.Handle(), &st) != 0 || !IsRegularFile(st))
+    if (!input.IsRegularFile())
         throw Exception("not a regular file");   // replaced in between
 
     const TCutMode mode = *options.Mode;

@@ -57,20 +57,23 @@ std::string SystemErrorText(int error)
 
 // Why a new file may not take the name in the folder, or 0: the name stands for a folder, or
 // for a file that an exclusive stream holds (also through a link, which would otherwise just
-// be replaced). taken: whether anything stands under the name.
-int TargetRefusal(int folderFd, const std::string& name, bool* taken = nullptr)
+// be replaced). standing: what stands under the name, the link itself where it is one; a
+// mode of 0 when nothing does.
+int TargetRefusal(int folderFd, const std::string& name, struct stat& standing)
 {
+    standing = {};
     if (name.empty())
         return EISDIR;   // the name of a folder ("dir/")
-    struct stat st {};
-    const bool found = ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    if (taken != nullptr)
-        *taken = found;
-    if (!found)
+    if (::fstatat(folderFd, name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0) {
+        standing = {};
         return errno == ENOENT ? 0 : errno;
-    if (S_ISDIR(st.st_mode))
+    }
+    if (S_ISDIR(standing.st_mode))
         return EISDIR;
-    if (::fstatat(folderFd, name.c_str(), &st, 0) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
+    struct stat st = standing;
+    if (S_ISLNK(st.st_mode) && ::fstatat(folderFd, name.c_str(), &st, 0) != 0)
+        return 0;
+    if (!(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
         return 0;
     const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -78,6 +81,15 @@ int TargetRefusal(int folderFd, const std::string& name, bool* taken = nullptr)
     const int refusal = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? EWOULDBLOCK : 0;
     ::close(fd);   // a lock taken for the test goes with it
     return refusal;
+}
+
+// A file that replaces another keeps that one's permission bits, as an editor that saves by
+// rename does: an output kept private stays so. A link there is replaced, not followed; a new
+// file keeps the umask's. Where the file system has no such bits, nothing changes.
+void TakePermissionsOf(int fd, const struct stat& standing)
+{
+    if (S_ISREG(standing.st_mode))
+        ::fchmod(fd, standing.st_mode & 0777);   // no set-id bits for a file of ours
 }
 
 // A hidden name beside name that nobody else is likely to take.
@@ -263,13 +275,14 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
         folderFd_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (folderFd_ < 0)
             FailCreate(errno);
-        bool replacing = false;
-        if (const int refusal = TargetRefusal(folderFd_, name_, &replacing))
+        struct stat standing {};
+        if (const int refusal = TargetRefusal(folderFd_, name_, standing))
             FailCreate(refusal);
         OpenTemporary();
         uncommitted_ = true;
-        TakePermissionsOfName();
-        if (replacing)
+        regular_ = true;
+        TakePermissionsOf(fd_, standing);
+        if (standing.st_mode != 0)
             writtenBackTo_ = 0;
         return;
     }
@@ -300,8 +313,10 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
         fail(errno);
     if (S_ISDIR(st.st_mode))
         fail(EISDIR);
-    const int statusFlags = ::fcntl(fd_, F_GETFL);
-    if (statusFlags < 0 || ::fcntl(fd_, F_SETFL, statusFlags & ~O_NONBLOCK) != 0)
+    regular_ = S_ISREG(st.st_mode);
+    // O_NONBLOCK changes nothing for a regular file's reads and writes: it stays.
+    const int statusFlags = regular_ ? 0 : ::fcntl(fd_, F_GETFL);
+    if (!regular_ && (statusFlags < 0 || ::fcntl(fd_, F_SETFL, statusFlags & ~O_NONBLOCK) != 0))
         fail(errno);
     if ((mode & 0xF0) == fmShareExclusive && ::flock(fd_, LOCK_EX | LOCK_NB) != 0)
         fail(errno);
@@ -339,15 +354,6 @@ void TFileStream::OpenTemporary()
     gTemporaryFiles.Add(folderFd_, tempName_);
 }
 
-// A file that replaces another keeps that one's permission bits, as an editor that saves by
-// rename does: an output kept private stays so. A link there is replaced, not followed; a new
-// file keeps the umask's. Where the file system has no such bits, nothing changes.
-void TFileStream::TakePermissionsOfName()
-{
-    struct stat st {};
-    if (::fstatat(folderFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-        ::fchmod(fd_, st.st_mode & 0777);   // no set-id bits for a file of ours
-}
 
 void TFileStream::Commit()
 {
@@ -368,12 +374,13 @@ void TFileStream::Commit()
         }
     }
     // The name is looked at again: it may have come to stand for a held file since the create.
-    if (const int refusal = TargetRefusal(folderFd_, name_))
+    struct stat standing {};
+    if (const int refusal = TargetRefusal(folderFd_, name_, standing))
         FailCreate(refusal);
-    TakePermissionsOfName();
+    TakePermissionsOf(fd_, standing);
     if (tempName_.empty()) {
         // A new name is linked straight in; an existing one is replaced in one step by a rename.
-        int error = LinkUnnamed(fd_, folderFd_, name_);
+        int error = standing.st_mode == 0 ? LinkUnnamed(fd_, folderFd_, name_) : EEXIST;
         if (error == EEXIST) {
             std::string linked;
             do {

@@ -210,6 +210,8 @@ public:
 
     const std::string& FileName() const { return fileName_; }
     int Handle() const { return fd_; }
+    // Whether an opened file was a regular file when it was opened.
+    bool IsRegularFile() const { return regular_; }
 
     static constexpr int64_t kBufferSize = 256 * 1024;
 
@@ -224,7 +226,6 @@ private:
     void WriteBackSome();
     int64_t CopyFromSource(TStream& source, int64_t count);
     void OpenTemporary();
-    void TakePermissionsOfName();
     void NoteWriteFailure(int error, int64_t at);
     std::string WriteErrorText() const;
     [[noreturn]] void FailWrite() override;
@@ -239,6 +240,7 @@ private:
     int writeError_ = 0;        // errno of the first failed write not cut back since, or 0
     int64_t failedAt_ = 0;      // where that write began
     int fd_ = -1;
+    bool regular_ = false;
     int64_t position_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;   // kBufferSize bytes once the stream first reads
     int64_t bufferStart_ = 0;
