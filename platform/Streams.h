@@ -131,7 +131,9 @@ struct TFileIdentity {
 // create, and everything after is done in it: a rename of the folder or a link put in its
 // place meanwhile cannot send the file elsewhere. A file that replaces another takes its
 // permission bits. After a failed write a created file never takes the name: Commit and the
-// stream's end discard it, and the earlier file stays as it was.
+// stream's end discard it, and the earlier file stays as it was. A file that will replace
+// another has its writeback started while it is written, so that the replacing rename has
+// little left to flush.
 // Reads are served from a block buffer; the size is read from the file once for each time the
 // stream goes to the file for data. Final, so that a walk that knows it has a file stream makes its
 // small reads, seeks and size checks without a virtual call.
