@@ -39,8 +39,13 @@ const char* const kCutHelp =
     "  HH:MM:SS.mmm       the window's form; minutes and seconds above 59 count for more\n"
     "\n"
     "Each FILE must be a regular file; it is written to DIR under its own name, replacing a\n"
-    "file of that name. Nothing is written when two FILEs would be cut to the same name or a\n"
-    "cut would replace another FILE. A file that yields no audio frame gets a warning.\n"
+    "file of that name (and taking its permissions) only once its cut has ended. Nothing is\n"
+    "written when two FILEs would be cut to the same name or a cut would replace another FILE.\n"
+    "A FILE fails, and the file under its output's name stays as it was, when no audio frame\n"
+    "of it starts inside the kept span, when its output cannot be written whole (a full disk),\n"
+    "or when the output folder takes its output's name for one written before in this run (a\n"
+    "folder that ignores case). A FILE that ends inside a kept frame fails too; the frames\n"
+    "before that one are written.\n"
     "\n"
     "Exit status:\n"
     "  0  every file was cut\n"
@@ -94,7 +99,12 @@ TCutArgs ParseCutArgs(const std::vector<std::string>& args)
         };
         const auto time = [&]() {
             const std::string text = value();
-            const std::optional<int32_t> ms = ParseCutTimeArg(text);
+            std::optional<int32_t> ms;
+            try {
+                ms = ParseCutTimeArg(text);
+            } catch (const ECutTimeTooLarge&) {
+                throw ECutUsage(arg + ": " + Quoted(text) + " is too large; the longest time is 596:31:23.647");
+            }
             if (!ms)
                 throw ECutUsage(arg + ": " + Quoted(text) + " is no time; write [[H:]M:]S[.fff] or HH:MM:SS.mmm");
             return *ms;

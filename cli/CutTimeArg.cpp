@@ -3,11 +3,15 @@
 #include "CutTime.h"
 #include "SysUtils.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Above 2^31 ms in any field, and small enough that hours × 3600000 cannot overflow.
+constexpr int64_t kBeyondAnyTime = INT64_C(10000000000);
 
 // The window's template: "::." at 3, 6 and 9.
 bool OnWindowTemplate(const std::string& text)
@@ -36,13 +40,13 @@ std::optional<int32_t> ParseCutTimeArg(const std::string& text)
     while (true) {
         const size_t colon = whole.find(':', begin);
         const size_t end = colon == std::string::npos ? whole.size() : colon;
-        if (fields.size() == 3 || end == begin || end - begin > 10)   // ten digits cannot overflow
+        if (fields.size() == 3 || end == begin)
             return std::nullopt;
         int64_t value = 0;
         for (size_t i = begin; i < end; ++i) {
             if (!IsDigit(whole[i]))
                 return std::nullopt;
-            value = value * 10 + (whole[i] - '0');
+            value = std::min<int64_t>(value * 10 + (whole[i] - '0'), kBeyondAnyTime);   // any number of digits
         }
         fields.push_back(value);
         if (colon == std::string::npos)
@@ -67,6 +71,6 @@ std::optional<int32_t> ParseCutTimeArg(const std::string& text)
 
     const int64_t ms = seconds * 1000 + fractionMs;
     if (ms > INT32_MAX)
-        return std::nullopt;
+        throw ECutTimeTooLarge();
     return static_cast<int32_t>(ms);
 }

@@ -5,6 +5,16 @@
 
 namespace {
 
+// Marks and overrides that turn the text after them around on a terminal ("abc\u202Egnp.exe"
+// shows as "abcexe.png"): escaped as control characters are.
+bool IsBidiControl(uint32_t code)
+{
+    return code == 0x061C                      // ARABIC LETTER MARK
+        || code == 0x200E || code == 0x200F    // LEFT-TO-RIGHT MARK, RIGHT-TO-LEFT MARK
+        || (code >= 0x202A && code <= 0x202E)  // embeddings, overrides and their POP
+        || (code >= 0x2066 && code <= 0x2069); // isolates and their POP
+}
+
 // Length of the well-formed, printable UTF-8 sequence at i; 0 for a control byte, a malformed
 // sequence or a C1 control (U+0080..U+009F, which some terminals obey as escapes).
 size_t PrintableLength(const std::string& text, size_t i)
@@ -28,6 +38,8 @@ size_t PrintableLength(const std::string& text, size_t i)
     }
     constexpr uint32_t kSmallest[5] = {0, 0, 0x80, 0x800, 0x10000};   // shorter forms are malformed
     if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code <= 0x9F)
+        return 0;
+    if (IsBidiControl(code))
         return 0;
     return length;
 }

@@ -4,7 +4,8 @@
 #include <string>
 
 // The name as it is when every byte is harmless (printable ASCII other than blanks, quotes and
-// backslashes, or well-formed UTF-8 above U+009F); else in single quotes, a quote as '\'' and
+// backslashes, or well-formed UTF-8 above U+009F other than the bidirectional marks, embeddings,
+// overrides and isolates); else in single quotes, a quote as '\'' and
 // each run of control or malformed bytes as $'\ooo' between quoted parts: 'a'$'\033''[2Jb'.
 std::string QuoteName(const std::string& name);
 

@@ -4,12 +4,15 @@
 #include "mp3/CutExtras.h"
 #include "Desktop.h"
 #include "QuoteName.h"
+#include "RunOutputs.h"
 #include "SysUtils.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <optional>
@@ -23,6 +26,16 @@ int UsageError(const std::string& why)
 {
     std::fprintf(stderr, "snipwell-cut: %s\n%s", why.c_str(), kCutUsage);
     return 2;
+}
+
+// What was printed must have reached its place (a full disk, a closed pipe): else exit 1.
+int FlushStandardOutput()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    const int error = errno;
+    std::fprintf(stderr, "snipwell-cut: write error: %s\n", std::strerror(error != 0 ? error : EIO));
+    return 1;
 }
 
 std::string OutputPathOf(const std::string& outDir, const std::string& inputPath)
@@ -71,9 +84,29 @@ std::optional<std::string> FindClash(const std::string& outDir, const std::vecto
 
 bool IsRegularFile(const struct stat& st) { return S_ISREG(st.st_mode); }
 
-// One file: opened by the path as given and cut in one walk. Returns a warning when no audio
-// frame was written, else "".
-std::string CutOneFile(const TCutArgs& options, const std::string& inputPath, const std::string& outDir)
+// Where the input ends inside an audio frame: that frame's first byte and length. Nothing when
+// the walk ends on a whole step, or the input cannot be read to the end.
+std::optional<std::pair<int64_t, int32_t>> FrameCutShort(TStream& input)
+{
+    try {
+        input.SetPosition(0);
+        const int64_t size = input.Size();
+        while (input.Position() < input.Size() - 4) {
+            const int64_t at = input.Position();
+            int32_t frameLength = 0;
+            double duration = 0.0;
+            ReadMp3Frame(input, frameLength, duration);
+            if (frameLength > 0 && at + frameLength > size)
+                return std::make_pair(at, frameLength);
+        }
+    } catch (const EStreamError&) {
+    }
+    return std::nullopt;
+}
+
+// One file: opened by the path as given and cut in one walk. A file without audio, or without
+// audio in the kept span, fails and leaves whatever stood under its output's name.
+void CutOneFile(const TCutArgs& options, const std::string& inputPath, const std::string& outDir, TRunOutputs& outputs)
 {
     struct stat st {};
     if (::stat(inputPath.c_str(), &st) == 0 && !IsRegularFile(st))
@@ -82,21 +115,43 @@ std::string CutOneFile(const TCutArgs& options, const std::string& inputPath, co
     if (!input.IsRegularFile())
         throw Exception("not a regular file");   // replaced in between
 
+    // Said plainly here; the create would refuse it anyway, as a file in use.
+    const std::string outputPath = OutputPathOf(outDir, inputPath);
+    struct stat out {};
+    if (::stat(outputPath.c_str(), &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
+        const std::string as = outputPath == inputPath ? "" : " (as " + QuoteName(outputPath) + ")";
+        throw Exception("will not overwrite input " + QuoteName(inputPath) + as + " with its own cut");
+    }
+
     const TCutMode mode = *options.Mode;
     const int32_t startMs = mode == cmCutBoth ? *options.FromMs : 0;
-    // Created before the input is read, and under its name when the cut ends, also by an error.
-    TFileStream output(OutputPathOf(outDir, inputPath), fmCreate);
-    const TCutResult result = CutMp3FramesWithExtras(mode, startMs, *options.ToMs, input, output, options.Extras);
-    output.Commit();
+    // Created before the input is read. A failed write discards it; an input that ends inside a
+    // kept frame leaves the frames before that one under the name.
+    TFileStream output(outputPath, fmCreate);
+    TCutResult result;
+    try {
+        result = CutMp3FramesWithExtras(mode, startMs, *options.ToMs, input, output, options.Extras);
+    } catch (const EReadError&) {
+        const auto cutShort = FrameCutShort(input);
+        if (!cutShort)
+            throw;
+        outputs.Commit(output, inputPath);
+        const int64_t there = input.Size() - cutShort->first;
+        throw Exception("ends inside a frame at byte " + std::to_string(cutShort->first) + " ("
+                        + std::to_string(cutShort->second) + " bytes long, " + std::to_string(there)
+                        + " there); the frames before it were written");
+    }
     switch (result.Empty) {
     case TEmptyReason::None:
-        return "";
+        break;
     case TEmptyReason::NoneInSpan:
-        return "no audio frame inside the kept span, no audio written";
+        output.Discard();
+        throw Exception("no audio frame starts inside the kept span; nothing written");
     case TEmptyReason::NoAudioFrame:
-        return "no MPEG audio frame found, no audio written";
+        output.Discard();
+        throw Exception("no MPEG audio frame found; nothing written");
     }
-    return "";
+    outputs.Commit(output, inputPath);
 }
 
 } // namespace
@@ -112,11 +167,11 @@ int main(int argc, char* argv[])
     if (options.Help) {
         std::fputs(kCutUsage, stdout);
         std::fputs(kCutHelp, stdout);
-        return 0;
+        return FlushStandardOutput();
     }
     if (options.Version) {
         std::printf("snipwell-cut %s\n", kCutVersion);
-        return 0;
+        return FlushStandardOutput();
     }
 
     RemoveTemporaryFilesOnSignals();   // where outputs cannot be written unnamed
@@ -140,6 +195,7 @@ int main(int argc, char* argv[])
             return 2;
         }
         MakeOutputFolder(outDir);
+        TRunOutputs outputs;
 
         const size_t count = options.Files.size();
         for (size_t i = 0; i < count; ++i) {
@@ -147,11 +203,7 @@ int main(int argc, char* argv[])
             if (progress)
                 std::fprintf(stderr, "\r[%zu/%zu] %s\033[K", i + 1, count, QuoteName(inputPath).c_str());
             try {
-                const std::string warning = CutOneFile(options, inputPath, outDir);
-                if (!warning.empty()) {
-                    clearProgress();
-                    std::fprintf(stderr, "snipwell-cut: %s: warning: %s\n", QuoteName(inputPath).c_str(), warning.c_str());
-                }
+                CutOneFile(options, inputPath, outDir, outputs);
                 ++cut;
             } catch (const std::exception& error) {
                 clearProgress();

@@ -178,6 +178,7 @@ private:
             run_.Drop();
             input_.SetPosition(resume);
             CutBackTo(runFrom_.Kept);
+            output_.ForgetFailedWrite();   // the bytes written ahead are gone; the copy pass may need them after all
             StopWriting(runFrom_);
         }
     }

@@ -462,6 +462,13 @@ TFileStream::~TFileStream()
         GiveBackReadBuffer(std::move(buffer_));
 }
 
+void TFileStream::ForgetFailedWrite()
+{
+    struct stat st {};
+    if (writeError_ != 0 && ::fstat(fd_, &st) == 0 && st.st_size <= failedAt_)
+        writeError_ = 0;
+}
+
 void TFileStream::NoteWriteFailure(int error, int64_t at)
 {
     if (writeError_ == 0 || at < failedAt_) {
@@ -610,8 +617,6 @@ void TFileStream::SetSize(int64_t size)
         NoteWriteFailure(errno, size);   // what lies beyond is not what the caller wants
         FailWrite();
     }
-    if (writeError_ != 0 && size <= failedAt_)
-        writeError_ = 0;
     DropBuffer();
     size_ = -1;
     position_ = std::min(position_, size);

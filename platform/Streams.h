@@ -206,9 +206,12 @@ public:
     }
 
     // Cuts the file to size bytes, or lengthens it with zeros; the position stays, at most at the
-    // new end. A write error when the file cannot be resized. A file cut back to where a write
-    // failed holds only whole writes again: the failure is forgotten.
+    // new end. A write error when the file cannot be resized.
     void SetSize(int64_t size);
+    // For a writer that wrote ahead what it may not need, met a write error there and goes on
+    // without those bytes: once the file is cut back to where the failed write began, it holds
+    // whole writes only, and the failure no longer keeps it from its name.
+    void ForgetFailedWrite();
 
     const std::string& FileName() const { return fileName_; }
     int Handle() const { return fd_; }

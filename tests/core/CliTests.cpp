@@ -1,11 +1,13 @@
 // snipwell-cut, run as a user would run it.
 #include "Fixtures.h"
+#include "RunOutputs.h"
 #include "UnitMp3DataUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -48,6 +50,15 @@ TEST(CutTool, HelpAndVersion)
     const TRun version = RunCut(home, "--version");
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out, "snipwell-cut 1.0.0.0\n");
+
+    // Text that cannot be written is a failure, said on the error output.
+    for (const char* option : {"--help", "--version"}) {
+        SCOPED_TRACE(option);
+        const std::string command = std::string("'" SNIPWELL_CUT_EXE "' ") + option + " >/dev/full 2>'" + home.File(".err") + "'";
+        const int status = std::system(command.c_str());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        EXPECT_EQ(ReadFileBytes(home.File(".err")), "snipwell-cut: write error: No space left on device\n");
+    }
 }
 
 TEST(CutTool, WrongCallsExitWithUsage)
@@ -132,8 +143,7 @@ TEST(CutTool, InputInTheOutputFolderIsNeverTruncated)
     WriteFileBytes(home.File("song.mp3"), Sample());
     const TRun run = RunCut(home, "--mode head --to 00:00:00.072 --out . song.mp3");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "snipwell-cut: song.mp3: Cannot create file \"" + home.File("song.mp3")
-                           + "\". The file is in use by another stream\n");
+    EXPECT_EQ(run.err, "snipwell-cut: song.mp3: will not overwrite input song.mp3 (as ./song.mp3) with its own cut\n");
     EXPECT_EQ(ReadFileBytes(home.File("song.mp3")), Sample());
 }
 
@@ -167,7 +177,8 @@ TEST(CutTool, KeepGoingReportsEachFileAndCounts)
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "snipwell-cut: missing.mp3: Cannot open file \"" + home.File("missing.mp3")
                            + "\". No such file or directory\n"
-                             "snipwell-cut: short.mp3: Stream read error\n"
+                             "snipwell-cut: short.mp3: ends inside a frame at byte 740 (72 bytes long, 71 there); "
+                             "the frames before it were written\n"
                              "snipwell-cut: 1 cut, 2 failed\n");
     EXPECT_EQ(ReadFileBytes(home.File("out/short.mp3")), NumberedFrames(1, 8));   // the frames before the error
     EXPECT_EQ(ReadFileBytes(home.File("out/good.mp3")), NumberedFrames(1, 9));
@@ -197,17 +208,28 @@ TEST(CutTool, OnlyRegularFilesAreCut)
     EXPECT_EQ(ReadFileBytes(home.File("out/good.mp3")), NumberedFrames(1, 9));
 }
 
-TEST(CutTool, EmptyOutputsAreWrittenWithAWarning)
+// No audio, no output: a file without an audio frame, or a span that keeps none of a file's,
+// fails and leaves what stood under the output's name, with or without the extras.
+TEST(CutTool, InputsWithoutAudioInTheSpanFailAndWriteNothing)
 {
-    TTempDir home;
-    WriteFileBytes(home.File("noise.mp3"), Zeros(400));
-    WriteFileBytes(home.File("song.mp3"), Sample());
-    const TRun run = RunCut(home, "--mode head --to 5 --out out noise.mp3 song.mp3");
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.err, "snipwell-cut: noise.mp3: warning: no MPEG audio frame found, no audio written\n"
-                       "snipwell-cut: song.mp3: warning: no audio frame inside the kept span, no audio written\n");
-    EXPECT_TRUE(FileExists(home.File("out/noise.mp3")));
-    EXPECT_EQ(ReadFileBytes(home.File("out/song.mp3")), "");
+    for (const char* extras : {"", "--fix-header --keep-tags "}) {
+        SCOPED_TRACE(extras);
+        TTempDir home;
+        WriteFileBytes(home.File("noise.mp3"), Zeros(400));
+        WriteFileBytes(home.File("tagonly.mp3"), Id3Tag(100));
+        WriteFileBytes(home.File("song.mp3"), Sample());
+        std::filesystem::create_directories(home.File("out"));
+        WriteFileBytes(home.File("out/noise.mp3"), "earlier output");
+        const TRun run = RunCut(home, std::string("--mode head --to 5 --keep-going ") + extras
+                                          + "--out out noise.mp3 tagonly.mp3 song.mp3");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "snipwell-cut: noise.mp3: no MPEG audio frame found; nothing written\n"
+                           "snipwell-cut: tagonly.mp3: no MPEG audio frame found; nothing written\n"
+                           "snipwell-cut: song.mp3: no audio frame starts inside the kept span; nothing written\n"
+                           "snipwell-cut: 0 cut, 3 failed\n");
+        EXPECT_EQ(ReadFileBytes(home.File("out/noise.mp3")), "earlier output");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.File("out")), {}), 1);
+    }
 }
 
 TEST(CutTool, RefusesOutputsThatClashWithOtherInputs)
@@ -264,4 +286,38 @@ TEST(CutTool, FixHeaderAndKeepTags)
     EXPECT_EQ(output.substr(0, 150), input.substr(0, 150));     // the ID3v2 tag
     EXPECT_EQ(output.substr(150 + 13, 4), "Xing");              // MPEG-2 mono: the word at 13
     EXPECT_EQ(output.substr(output.size() - 128 - frames.size()), frames + input.substr(input.size() - 128));
+}
+
+// Two outputs of one run that the folder takes for one file, as a case-folding folder takes
+// Song.mp3 and song.mp3 (here made so by a hard link after the first commit): the later one
+// fails, the earlier one stays, no file is left behind. Names that stood for one file before
+// the run are no clash: each name gets its own new file.
+TEST(CutToolRun, OutputsThatTheFolderTakesForOneFile)
+{
+    TTempDir dir;
+    const auto write = [](const std::string& path, const std::string& bytes) {
+        auto stream = std::make_unique<TFileStream>(path, fmCreate);
+        stream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+        return stream;
+    };
+    WriteFileBytes(dir.File("a.mp3"), "from an earlier run");
+    std::filesystem::create_hard_link(dir.File("a.mp3"), dir.File("b.mp3"));
+
+    TRunOutputs outputs;
+    for (const char* name : {"Song.mp3", "a.mp3", "b.mp3"}) {
+        auto output = write(dir.File(name), std::string("cut of x/") + name);
+        outputs.Commit(*output, std::string("x/") + name);
+    }
+    std::filesystem::create_hard_link(dir.File("Song.mp3"), dir.File("song.mp3"));
+    auto later = write(dir.File("song.mp3"), "cut of y/song.mp3");
+    EXPECT_EQ(ErrorOf([&] { outputs.Commit(*later, "y/song.mp3"); }),
+              "the output folder takes " + dir.File("song.mp3") + " for " + dir.File("Song.mp3")
+                  + ", the cut of x/Song.mp3 in this run; will not replace it");
+    later.reset();
+
+    EXPECT_EQ(ReadFileBytes(dir.File("Song.mp3")), "cut of x/Song.mp3");
+    EXPECT_EQ(ReadFileBytes(dir.File("song.mp3")), "cut of x/Song.mp3");
+    EXPECT_EQ(ReadFileBytes(dir.File("a.mp3")), "cut of x/a.mp3");
+    EXPECT_EQ(ReadFileBytes(dir.File("b.mp3")), "cut of x/b.mp3");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4);
 }

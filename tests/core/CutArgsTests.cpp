@@ -27,7 +27,7 @@ TEST(CutArgs, TimeTexts)
 {
     struct {
         const char* text;
-        int32_t ms;   // -1: refused
+        int32_t ms;   // -1: refused as no time, -2: as too large
     } const cases[] = {
         // the window's template, read by the window's rule
         {"00:00:05.000", 5000},
@@ -46,8 +46,14 @@ TEST(CutArgs, TimeTexts)
         {"0.001", 1},
         {"90:00", 5400000},
         {"596:31:23.647", 2147483647},   // the largest time that fits
+        // too large for 32 bits of milliseconds, however many digits
+        {"596:31:23.648", -2},
+        {"2147483.648", -2},
+        {"9999999999", -2},
+        {"99999999999999999999999", -2},
+        {"1:99999999999:0", -2},
         // refused
-        {"596:31:23.648", -1},
+        {"99999999999x", -1},
         {"5.1234", -1},                // more digits than milliseconds: no rounding
         {"00:00:05.000junk", -1},
         {"00x00x05x000", -1},
@@ -70,10 +76,14 @@ TEST(CutArgs, TimeTexts)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         const std::vector<std::string> args = {"--mode", "head", "--to", c.text, "a.mp3"};
-        if (c.ms < 0) {
+        if (c.ms == -1) {
             EXPECT_THAT([&] { ParseCutArgs(args); },
                         ThrowsMessage<ECutUsage>(Eq(std::string("--to: '") + c.text
                                                     + "' is no time; write [[H:]M:]S[.fff] or HH:MM:SS.mmm")));
+        } else if (c.ms == -2) {
+            EXPECT_THAT([&] { ParseCutArgs(args); },
+                        ThrowsMessage<ECutUsage>(Eq(std::string("--to: '") + c.text
+                                                    + "' is too large; the longest time is 596:31:23.647")));
         } else if (c.ms == 0) {
             EXPECT_THROW(ParseCutArgs(args), ECutUsage);   // a zero end time is a settings error
         } else {
@@ -156,6 +166,12 @@ TEST(CutArgs, NamesAreEscapedForTheTerminal)
         {"\xc2\x9b" "31m", "''$'\\302\\233''31m'"},                      // U+009B, a C1 CSI
         {"gbk\xb8\xe8.mp3", "'gbk'$'\\270\\350''.mp3'"},                  // not UTF-8
         {"", "''"},
+        // bidirectional controls would show the name turned around
+        {"abc\u202Egnp.mp3", "'abc'$'\\342\\200\\256''gnp.mp3'"},           // RIGHT-TO-LEFT OVERRIDE
+        {"\u2067x\u2069", "''$'\\342\\201\\247''x'$'\\342\\201\\251'"},   // RIGHT-TO-LEFT ISOLATE, its POP
+        {"a\u200Fb\u061Cc", "'a'$'\\342\\200\\217''b'$'\\330\\234''c'"},   // the two marks
+        {"a\u202Db", "'a'$'\\342\\200\\255''b'"},                          // LEFT-TO-RIGHT OVERRIDE
+        {"\u200D\u00E9.mp3", "\u200D\u00E9.mp3"},                            // a joiner is no direction: printed
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.quoted);
@@ -163,4 +179,5 @@ TEST(CutArgs, NamesAreEscapedForTheTerminal)
     }
     EXPECT_EQ(EscapeControls("Cannot open file \"/x/a\033[2J\". No such file"),
               "Cannot open file \"/x/a\\033[2J\". No such file");
+    EXPECT_EQ(EscapeControls("Cannot open file \"/x/a\u202Egnp.mp3\"."), "Cannot open file \"/x/a\\342\\200\\256gnp.mp3\".");
 }

@@ -4,6 +4,7 @@
 // before stays, no input changed, nothing left open.
 #include "FileSizeLimit.h"
 #include "Fixtures.h"
+#include "mp3/CutExtras.h"
 #include "Streams.h"
 #include "SysUtils.h"
 #include "UnitMp3DataUtil.h"
@@ -279,6 +280,24 @@ TEST(FaultOutput, FullFolderKeepsEveryEarlierOutput)
     }
 }
 
+// snipwell-cut under a file-size limit (ulimit -f) that the output passes: SIGXFSZ does not end
+// it; the file fails with the system's reason, the earlier output stays, nothing is left over.
+TEST(FaultOutput, FileSizeLimitOfTheShellFailsTheFileWithAMessage)
+{
+    TTempDir dir;
+    WriteFileBytes(dir.File("long.mp3"), Frames({0xFF, 0xFB, 0x90, 0x00}, 417, 1000));   // 417000 bytes
+    std::filesystem::create_directory(dir.File("out"));
+    WriteFileBytes(dir.File("out/long.mp3"), std::string(300000, 'e'));
+    const std::string command = "cd '" + dir.Path() + "' && ulimit -f 400 && '" SNIPWELL_CUT_EXE
+                                "' --mode head --to 1 --out out long.mp3 2>err";   // 400 blocks of 512 bytes
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(ReadFileBytes(dir.File("err")),
+              "snipwell-cut: long.mp3: Cannot write file \"" + dir.File("out") + "/long.mp3\". File too large\n");
+    EXPECT_EQ(ReadFileBytes(dir.File("out/long.mp3")), std::string(300000, 'e'));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("out")), {}), 1);
+}
+
 // A file where the output folder should be: making the folder fails without an error, and the
 // cut ends with the creation error before it reads the input.
 TEST(FaultOutput, FileNamedCutMp3WhereTheFolderShouldBe)
@@ -503,4 +522,55 @@ TEST(FaultInput, InputResizedAfterAWalkIsCutAsItIsNow)
         EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), c.output);
         EXPECT_EQ(OpenDescriptorCount(), descriptors);
     }
+}
+
+// A file that another program lengthens while a cut with a fresh header frame reads it: the
+// header counts the frames that the output holds, however many that turn out to be.
+TEST(FaultInput, InputGrowingDuringAFixHeaderCutIsCountedAsWritten)
+{
+    class TGrowsWhileRead : public TStream {
+    public:
+        TGrowsWhileRead(TFileStream& inner, std::function<void()> grow) : inner_(inner), grow_(std::move(grow)) {}
+        int64_t Read(void* buffer, int64_t count) override
+        {
+            if (grow_ && inner_.Position() > 20 * 417) {
+                grow_();
+                grow_ = nullptr;
+            }
+            return inner_.Read(buffer, count);
+        }
+        int64_t Write(const void* buffer, int64_t count) override { return inner_.Write(buffer, count); }
+        int64_t Seek(int64_t offset) override { return inner_.Seek(offset); }
+        int64_t Position() const override { return inner_.Position(); }
+        int64_t Size() override { return inner_.Size(); }
+        bool Grown() const { return !grow_; }
+
+    private:
+        TFileStream& inner_;
+        std::function<void()> grow_;
+    };
+
+    const THeader cbr{0xFF, 0xFB, 0x90, 0x00};   // MPEG-1 Layer III, 417 bytes, 26.12 ms
+    TTempDir dir;
+    const std::string path = dir.File("song.mp3");
+    WriteFileBytes(path, Frames(cbr, 417, 40));
+    TCutResult result;
+    {
+        TFileStream file(path, fmOpenRead | fmShareExclusive);
+        TGrowsWhileRead input(file, [&] { WriteFileBytes(path, Frames(cbr, 417, 100)); });
+        TFileStream output(dir.File("out.mp3"), fmCreate);
+        result = CutMp3FramesWithExtras(cmCutBoth, 1, 1000000, input, output, {true, false});
+        EXPECT_TRUE(input.Grown());
+    }
+    const std::string output = ReadFileBytes(dir.File("out.mp3"));
+    ASSERT_EQ(output.substr(36, 4), "Info");
+    const auto field = [&](size_t at) {
+        return static_cast<uint32_t>(static_cast<uint8_t>(output[at])) << 24 | static_cast<uint8_t>(output[at + 1]) << 16
+             | static_cast<uint8_t>(output[at + 2]) << 8 | static_cast<uint8_t>(output[at + 3]);
+    };
+    const int64_t frames = (static_cast<int64_t>(output.size()) - 156) / 417;
+    EXPECT_EQ(frames, 99);   // all but the first, which starts at 0 ms
+    EXPECT_EQ(result.Frames, frames);
+    EXPECT_EQ(field(36 + 8), static_cast<uint32_t>(frames));
+    EXPECT_EQ(field(36 + 12), output.size());
 }

@@ -10,8 +10,9 @@
 //                     16 × filler zero bytes, so that it lies across the end of a file
 //                     stream's first buffer
 //   control bit 6:    for the file kind, a file-size limit on the output (the place, scaled to the
-//                     length): the cut fails with "Stream write error" where the plain cut's
-//                     output would pass it, and only there, whatever it writes ahead of a tail limit
+//                     length): the cut fails with the write error where the plain cut's output
+//                     would pass it, and only there, whatever it writes ahead of a tail limit; the
+//                     earlier file under the output's name then stays
 #include "FileSizeLimit.h"
 #include "FuzzSupport.h"
 #include "ReferenceCut.h"
@@ -159,6 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The cut under test, into a file.
     const std::string outputPath = ScratchFolder() + "/out.mp3";
+    const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    WriteWholeFile(outputPath, earlier);
     const int freeBefore = LowestFreeDescriptor();
     TOutcome actual;
     if (kind == TInputKind::File) {
@@ -205,15 +208,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<TFrameSpan> steps = WalkSteps(bytes);
     const std::vector<int64_t> expectedEnds = FrameEnds(bytes, steps, expected, detail);
 
-    // A full output: the write error, the bytes the plain cut writes up to the limit, at least
-    // its frames that fit whole.
+    // A full output: the write error, and the earlier file stays under the name.
     if (outputLimit >= 0 && static_cast<int64_t>(expected.output.size()) > outputLimit) {
-        const auto fitting = std::upper_bound(expectedEnds.begin(), expectedEnds.end(), outputLimit) - 1;
-        FUZZ_CHECK(actual.error == std::optional<std::string>("Stream write error")
-                   && static_cast<int64_t>(actual.output.size()) >= *fitting
-                   && static_cast<int64_t>(actual.output.size()) <= outputLimit
-                   && std::equal(actual.output.begin(), actual.output.end(), expected.output.begin()),
-                   detail + "\nnot the plain cut's output up to the limit");
+        FUZZ_CHECK(actual.error == "Cannot write file \"" + outputPath + "\". File too large" && actual.output == earlier,
+                   detail + "\nnot the write error with the earlier file kept");
         return 0;
     }
 
