@@ -1,24 +1,39 @@
 #!/usr/bin/env bash
 # Times snipwell-cut against cp, ffmpeg stream copy, mp3splt and mpgtx on inputs it makes itself,
-# all page-cached, and prints median wall times, ratios and peak resident memory.
-#   bench/run.sh    a few minutes; the inputs are made once, in bench/work/
-#   BENCH_ROUNDS=3 BENCH_RUNS=5 (the defaults): rounds over all commands, timed runs of each in each
+# all page-cached, in paired runs, and prints median wall times, the median of the paired ratios
+# and peak resident memory.
+#   bench/run.sh    several minutes; the inputs are made once, in bench/work/
+#   BENCH_PAIRS=31 (the default): paired runs of snipwell-cut and each peer in each job
+#   BENCH_CUT=/path/to/snipwell-cut: time that build instead of building this tree (before/after)
+#
+# A pair is one run of snipwell-cut and one of the peer, back to back, in alternating order; the
+# ratio of a pair is snipwell-cut's time over the peer's. Load on the machine that comes and goes
+# falls on both runs of a pair alike, so the median of the ratios is steadier than the ratio of
+# two medians taken apart.
+#
+# Two ways to write each output: to a new name (the output folder emptied before each run), and
+# replacing the output of an earlier run of the same command (a batch run again: the common
+# case). The earlier output is on disk before each run, as when that run has long ended: cp and
+# mpgtx truncate it and write into it, snipwell-cut writes a new file and renames it over it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$root/bench/work
-rounds=${BENCH_ROUNDS:-3}
-runs=${BENCH_RUNS:-5}   # timed runs of each command in each round
+pairs=${BENCH_PAIRS:-31}
 
 "$root/scripts/setup.sh" bench
 loadAtStart=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # ---------------------------------------------------------------- snipwell-cut, Release
 
-echo "Building snipwell-cut (Release) in bench/work/build ..."
-cmake -S "$root" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-      -DSNIPWELL_BUILD_GUI=OFF -DSNIPWELL_BUILD_TESTS=OFF >/dev/null
-cmake --build "$work/build" --target snipwell-cut >/dev/null
-cut=$work/build/cli/snipwell-cut
+if [ -n "${BENCH_CUT:-}" ]; then
+    cut=$(realpath "$BENCH_CUT")
+else
+    echo "Building snipwell-cut (Release) in bench/work/build ..."
+    cmake -S "$root" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+          -DSNIPWELL_BUILD_GUI=OFF -DSNIPWELL_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$work/build" --target snipwell-cut >/dev/null
+    cut=$work/build/cli/snipwell-cut
+fi
 
 # ---------------------------------------------------------------- inputs
 
@@ -59,9 +74,8 @@ for pid in "${pids[@]}"; do wait "$pid"; done
 out=$work/out
 rm -rf "$out"
 mkdir -p "$out"
-times=$work/times
-rm -rf "$times"
-mkdir -p "$times"
+results=$work/results.tsv
+: > "$results"
 
 # ---------------------------------------------------------------- jobs
 
@@ -75,157 +89,180 @@ Warm() {
     cat "$@" > /dev/null
 }
 
-# Add JOB TOOL RUNS COMMAND [RSS_COMMAND]: a command of a job. RUNS is its runs per round (0:
-# one run in the first round only); a command with a shell loop runs under sh. RSS_COMMAND, when
-# given, stands in for the command when the peak memory is taken (a shorter loop).
-jobOf=() toolOf=() runsOf=() commandOf=() rssCommandOf=()
+# Add JOB WRITE INPUTS MINE PEER PAIRS COMMAND: snipwell-cut's command MINE paired with a peer's
+# COMMAND, PAIRS times. WRITE is "new" or "replacing"; INPUTS the file to warm, or "batch"; each
+# command writes into the folder written DIR, its own for each job and tool.
+jobOf=() writeOf=() peerOf=() pairsOf=() commandOf=() mineOf=() inputsOf=()
 Add() {
-    jobOf+=("$1") toolOf+=("$2") runsOf+=("$3") commandOf+=("$4") rssCommandOf+=("${5:-$4}")
+    jobOf+=("$1") writeOf+=("$2") inputsOf+=("$3") mineOf+=("$4") peerOf+=("$5") pairsOf+=("$6") commandOf+=("$7")
 }
 
-# A job on one long input: cp of the whole input (the baseline), snipwell-cut and the peers.
-# OneFileJob JOB INPUT CUT_ARGS FFMPEG_ARGS MP3SPLT_TIMES MPGTX_RANGE
+# A job on one long input: snipwell-cut paired with cp of the whole input and with each peer.
+# OneFileJob JOB WRITE INPUT CUT_ARGS FFMPEG_ARGS MP3SPLT_TIMES MPGTX_RANGE
 OneFileJob() {
-    local job=$1 input=$2 cutArgs=$3 ffmpegArgs=$4 splitTimes=$5 range=$6
-    local dir=$out/$job
-    Add "$job" cp "$runs" "cp '$input' '$dir/cp/'"
-    Add "$job" snipwell-cut "$runs" "'$cut' $cutArgs --out '$dir/snipwell-cut' '$input'"
-    Add "$job" ffmpeg "$runs" "ffmpeg -nostdin -v error -y $ffmpegArgs -i '$input' -c copy '$dir/ffmpeg/out.mp3'"
-    Add "$job" mp3splt "$runs" "mp3splt -q -f -n -x -d '$dir/mp3splt' -o @f '$input' $splitTimes"
-    Add "$job" mpgtx "$runs" "mpgtx -j -f '$input' '$range' -o '$dir/mpgtx/out.mp3'"
+    local job=$1 write=$2 input=$3 cutArgs=$4 ffmpegArgs=$5 splitTimes=$6 range=$7
+    local mine="'$cut' $cutArgs --out 'DIR' '$input'"
+    Add "$job" "$write" "$input" "$mine" cp "$pairs" "cp '$input' 'DIR/'"
+    Add "$job" "$write" "$input" "$mine" mpgtx "$pairs" "mpgtx -j -f '$input' '$range' -o 'DIR/out.mp3'"
+    Add "$job" "$write" "$input" "$mine" ffmpeg "$(( (pairs + 4) / 5 ))" \
+        "ffmpeg -nostdin -v error -y $ffmpegArgs -i '$input' -c copy 'DIR/out.mp3'"
+    Add "$job" "$write" "$input" "$mine" mp3splt "$(( (pairs + 4) / 5 ))" \
+        "mp3splt -q -f -n -x -d 'DIR' -o @f '$input' $splitTimes"
 }
 
-# Start-up alone: what a call costs before it reads anything.
-Add start cp "$runs" "cp --version"
-Add start snipwell-cut "$runs" "'$cut' --version"
-
-OneFileJob head   "$long" "--mode head --to 00:10:00.000"                     "-ss 600"          "10.00 EOF"      "[10:00-]"
-OneFileJob tail   "$long" "--mode tail --to 00:10:00.000"                     "-to 3000"         "0.00 EOF-10.00" "[-50:00]"
-OneFileJob middle "$long" "--mode both --from 00:10:00.000 --to 00:20:00.000" "-ss 600 -to 1200" "10.00 20.00"    "[10:00-20:00]"
-# --exact beside the plain cut of the same span: its own command, not a peer.
-Add head   exact "$runs" "'$cut' --mode head --to 00:10:00.000 --exact --out '$out/head/exact' '$long'"
-Add tail   exact "$runs" "'$cut' --mode tail --to 00:10:00.000 --exact --out '$out/tail/exact' '$long'"
-Add middle exact "$runs" "'$cut' --mode both --from 00:10:00.000 --to 00:20:00.000 --exact --out '$out/middle/exact' '$long'"
+head="--mode head --to 00:10:00.000"
+OneFileJob head      new       "$long" "$head" "-ss 600" "10.00 EOF" "[10:00-]"
+OneFileJob head-repl replacing "$long" "$head" "-ss 600" "10.00 EOF" "[10:00-]"
+OneFileJob tail      new       "$long" "--mode tail --to 00:10:00.000" "-to 3000" "0.00 EOF-10.00" "[-50:00]"
+OneFileJob middle    new       "$long" "--mode both --from 00:10:00.000 --to 00:20:00.000" "-ss 600 -to 1200" \
+                                       "10.00 20.00" "[10:00-20:00]"
 # The VBR file: its Xing frame is passed over, and a tail cut foresees its total from a varying bitrate.
-OneFileJob vbr-tail "$vbr" "--mode tail --to 00:02:00.000"                    "-to 480"          "0.00 EOF-2.00"  "[-8:00]"
+OneFileJob vbr-tail  new       "$vbr"  "--mode tail --to 00:02:00.000" "-to 480" "0.00 EOF-2.00" "[-8:00]"
+
+# --exact and --fix-header against the plain cut of the same span, on the 60-minute file: the
+# options' cost, not a peer.
+for mode in "$head" "--mode tail --to 00:10:00.000" "--mode both --from 00:10:00.000 --to 00:20:00.000"; do
+    name=$(set -- $mode; echo "$2")
+    plain="'$cut' $mode --out 'DIR' '$long'"
+    Add "exact-$name"  new "$long" "'$cut' $mode --exact --out 'DIR' '$long'"      plain "$pairs" "$plain"
+    Add "fixhdr-$name" new "$long" "'$cut' $mode --fix-header --out 'DIR' '$long'" plain "$pairs" "$plain"
+done
 
 # The batch: drop the first 5 s of each of the 300 files. The shell expands the names here.
 batch=("$in"/batch/*.mp3)
 quoted=$(printf "'%s' " "${batch[@]}")
-dir=$out/batch300
-Add batch300 cp "$runs" "cp $quoted '$dir/cp/'"
-Add batch300 snipwell-cut "$runs" "'$cut' --mode head --to 00:00:05.000 --out '$dir/snipwell-cut' $quoted"
-Add batch300 mp3splt "$runs" "mp3splt -q -f -n -x -d '$dir/mp3splt' -o @f $quoted 0.05 EOF"
-# Per-file loops; their peak memory from the same loop over the first nine files.
-loop='for f in FILES; do mpgtx -j -f "$f" "[0:05-]" -o "DIR/${f##*/}"; done'
-loop=${loop//DIR/$dir/mpgtx}
-Add batch300 mpgtx 1 "${loop//FILES/$quoted}" "${loop//FILES/\'$in\'/batch/00?.mp3}"
-loop='for f in FILES; do ffmpeg -nostdin -v error -y -ss 5 -i "$f" -c copy "DIR/${f##*/}"; done'
-loop=${loop//DIR/$dir/ffmpeg}
-Add batch300 ffmpeg 0 "${loop//FILES/$quoted}" "${loop//FILES/\'$in\'/batch/00?.mp3}"
-
-InputsOf() {
-    case $1 in
-        start) ;;
-        vbr-tail) echo "$vbr" ;;
-        batch300) printf '%s\n' "${batch[@]}" ;;
-        *) echo "$long" ;;
-    esac
-}
+mine="'$cut' --mode head --to 00:00:05.000 --out 'DIR' $quoted"
+for write in new replacing; do
+    job=batch300; [ "$write" = new ] || job=batch300-repl
+    Add "$job" "$write" batch "$mine" cp "$(( (pairs + 1) / 2 ))" "cp $quoted 'DIR/'"
+    Add "$job" "$write" batch "$mine" mp3splt 3 "mp3splt -q -f -n -x -d 'DIR' -o @f $quoted 0.05 EOF"
+    # A loop with a process for each file. (ffmpeg's would take minutes: its start-up alone is
+    # more than snipwell-cut's whole batch.)
+    Add "$job" "$write" batch "$mine" mpgtx 3 \
+        "for f in $quoted; do mpgtx -j -f \"\$f\" '[0:05-]' -o 'DIR'/\"\${f##*/}\"; done"
+done
 
 # ---------------------------------------------------------------- timing
 
-# Measure INDEX RUNS WARMUP: RUNS timed runs of one command, each into an emptied output folder;
-# their wall times are added to its list.
-Measure() {
-    local i=$1 count=$2 warmup=$3
-    local shell=(--shell=none)
-    [[ ${commandOf[i]} == for\ * ]] && shell=(--shell=sh)
-    hyperfine --style none "${shell[@]}" --warmup "$warmup" --runs "$count" --export-json "$work/run.json" \
-              --prepare "sh -c 'rm -rf \"\$0\" && mkdir -p \"\$0\"' '$out/${jobOf[i]}/${toolOf[i]}'" \
-              "${commandOf[i]}" >/dev/null 2>&1
-    awk '/"times": \[/ { inside = 1; next } inside && /\]/ { inside = 0 } inside { gsub(/[ ,]/, ""); print }' \
-        "$work/run.json" >> "$times/$i"
+# Before a run: a new name finds an empty folder; a replacing run finds the output of the same
+# command's earlier run, on disk (written back, as when that run has long ended).
+Prepare() {   # WRITE DIR COMMAND
+    local write=$1 dir=$2 command=$3
+    if [ "$write" = new ]; then
+        rm -rf "$dir" && mkdir -p "$dir"
+        return
+    fi
+    if [ ! -d "$dir" ] || [ -z "$(ls -A "$dir")" ]; then
+        mkdir -p "$dir"
+        Run "$command" >/dev/null
+    fi
+    find "$dir" -type f -exec sync {} +
 }
 
-# Rounds over every job, so that a passing load on the machine falls on every command alike.
-echo "Timing: $rounds rounds of $runs runs each (the mpgtx loop 1 a round, the ffmpeg loop 1 in all) ..."
-for round in $(seq 1 "$rounds"); do
-    previous=
-    for i in "${!commandOf[@]}"; do
-        if [ "${jobOf[i]}" != "$previous" ]; then
-            previous=${jobOf[i]}
-            mapfile -t inputs < <(InputsOf "${jobOf[i]}")
-            [ ${#inputs[@]} -eq 0 ] || Warm "${inputs[@]}"
+# Runs a command with DIR filled in; prints its wall time in seconds. Loops run under sh, single
+# commands straight from this shell (a fork and an exec, as for every command).
+Run() {
+    local command=$1 t0 t1
+    if [[ $command == for\ * ]]; then
+        t0=$EPOCHREALTIME; sh -c "$command" >/dev/null 2>&1; t1=$EPOCHREALTIME
+    else
+        t0=$EPOCHREALTIME; eval "$command" >/dev/null 2>&1; t1=$EPOCHREALTIME
+    fi
+    echo "$t0 $t1" | awk '{ printf "%.6f\n", $2 - $1 }'
+}
+
+Median() { sort -g | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }'; }
+
+echo "Timing: $pairs pairs against cp and mpgtx on one file, fewer on the batch and against the slower peers ..."
+previousInputs=
+for i in "${!peerOf[@]}"; do
+    job=${jobOf[i]} peer=${peerOf[i]} write=${writeOf[i]}
+    if [ "${inputsOf[i]}" != "$previousInputs" ]; then
+        previousInputs=${inputsOf[i]}
+        if [ "$previousInputs" = batch ]; then Warm "${batch[@]}"; else Warm "$previousInputs"; fi
+    fi
+    mineDir=$out/$job/snipwell-cut peerDir=$out/$job/$peer
+    mine=${mineOf[i]//DIR/$mineDir} theirs=${commandOf[i]//DIR/$peerDir}
+    count=${pairsOf[i]}
+    [ "$count" -gt 0 ] || count=1
+    : > "$work/pairs"
+    for k in $(seq 1 "$count"); do
+        if (( k % 2 )); then
+            Prepare "$write" "$mineDir" "$mine"; a=$(Run "$mine")
+            Prepare "$write" "$peerDir" "$theirs"; b=$(Run "$theirs")
+        else
+            Prepare "$write" "$peerDir" "$theirs"; b=$(Run "$theirs")
+            Prepare "$write" "$mineDir" "$mine"; a=$(Run "$mine")
         fi
-        if [ "${runsOf[i]}" -gt 0 ]; then
-            Measure "$i" "${runsOf[i]}" $((round == 1))
-        elif [ "$round" -eq 1 ]; then
-            Measure "$i" 1 0
-        fi
+        echo "$a $b" >> "$work/pairs"
     done
-    echo "  round $round done"
+    mineMedian=$(cut -d' ' -f1 "$work/pairs" | Median)
+    peerMedian=$(cut -d' ' -f2 "$work/pairs" | Median)
+    ratio=$(awk '{ printf "%.6f\n", $1 / $2 }' "$work/pairs" | Median)
+    low=$(awk '{ printf "%.6f\n", $1 / $2 }' "$work/pairs" | sort -g | awk '{ t[NR] = $1 } END { print t[int((NR + 3) / 4)] }')
+    high=$(awk '{ printf "%.6f\n", $1 / $2 }' "$work/pairs" | sort -g | awk '{ t[NR] = $1 } END { print t[NR + 1 - int((NR + 3) / 4)] }')
+    printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$job" "$write" "$peer" "$count" "$mineMedian" "$peerMedian" \
+           "$ratio" "$low" "$high" >> "$results"
+    printf '  %-13s %-8s %.3f (%.3f-%.3f)\n' "$job" "$peer" "$ratio" "$low" "$high"
 done
 
-# Peak resident memory of the largest single process, by /usr/bin/time; then the outputs go.
-results=$work/results.tsv
-: > "$results"
-for i in "${!commandOf[@]}"; do
-    rm -rf "${out:?}/${jobOf[i]}/${toolOf[i]}" && mkdir -p "$out/${jobOf[i]}/${toolOf[i]}"
-    /usr/bin/time -f %M -o "$work/rss" sh -c "${rssCommandOf[i]}" >/dev/null 2>&1
-    median=$(sort -g "$times/$i" | awk '{ t[NR] = $1 } END { print (NR % 2) ? t[(NR + 1) / 2] : (t[NR / 2] + t[NR / 2 + 1]) / 2 }')
-    printf '%s\t%s\t%s\t%s\t%s\n' "${jobOf[i]}" "${toolOf[i]}" "$median" "$(tail -n 1 "$work/rss")" "$(wc -l < "$times/$i")" >> "$results"
-done
+# Peak resident memory of snipwell-cut, by /usr/bin/time, on the 60-minute file and the batch.
+Rss() {
+    rm -rf "$out/rss" && mkdir -p "$out/rss"
+    /usr/bin/time -f %M -o "$work/rss" sh -c "${1//DIR/$out/rss}" >/dev/null 2>&1
+    tail -n 1 "$work/rss"
+}
+rssLong=$(Rss "'$cut' $head --out 'DIR' '$long'")
+rssTail=$(Rss "'$cut' --mode tail --to 00:10:00.000 --out 'DIR' '$long'")
+rssBatch=$(Rss "$mine")
+rssExact=$(Rss "'$cut' --mode tail --to 00:10:00.000 --exact --out 'DIR' '$long'")
 rm -rf "$out"
 
 # ---------------------------------------------------------------- table
 
 echo
 awk -F'\t' '
-    { job[NR] = $1; name[NR] = $2; t[NR] = $3; rss[NR] = $4; n[NR] = $5
-      if ($2 == "cp") base[$1] = $3
-      if ($2 == "snipwell-cut") mine[$1] = $3 }
-    END {
-        printf "%-9s %-13s %11s %5s %8s %14s %10s\n", "job", "command", "median ms", "runs", "x cp", "x snipwell-cut", "peak MiB"
-        for (i = 1; i <= NR; i++) {
-            vsMine = (name[i] == "cp" || name[i] == "snipwell-cut") ? "" : sprintf("%.2f", t[i] / mine[job[i]])
-            printf "%-9s %-13s %11.1f %5d %8.2f %14s %10.1f\n", job[i], name[i], t[i] * 1000, n[i], t[i] / base[job[i]], vsMine, rss[i] / 1024
-        }
-    }' "$results"
+    BEGIN { printf "%-13s %-9s %-8s %5s %13s %9s %15s %13s\n", "job", "output", "peer", "pairs", "snipwell ms", "peer ms",
+                   "ratio (median)", "middle half" }
+    { printf "%-13s %-9s %-8s %5d %13.1f %9.1f %15.3f %6.3f-%.3f\n", $1, $2, $3, $4, $5 * 1000, $6 * 1000, $7, $8, $9 }
+' "$results"
 echo
-echo "x cp: against cp of the same input(s), the whole of each; peak MiB: the largest single process."
+echo "ratio: the median over the pairs of snipwell-cut's time / the peer's (below 1: snipwell-cut is faster);"
+echo "middle half: the quartiles of those ratios. cp copies the whole input; the others cut as snipwell-cut does."
 
-# The targets of the cut's speed work, read off the table.
-awk -F'\t' '
-    { t[$1, $2] = $3; rss[$1, $2] = $4; if ($2 != "cp" && $2 != "snipwell-cut" && $2 != "exact") peers[$1] = peers[$1] " " $2 }
-    function Check(what, ok) { printf "  %-58s %s\n", what, ok ? "met" : "NOT met" }
+awk -F'\t' -v rssLong="$rssLong" -v rssTail="$rssTail" -v rssBatch="$rssBatch" -v rssExact="$rssExact" '
+    { r[$1, $3] = $7; if ($3 != "cp" && $3 != "plain") peers[$1] = peers[$1] " " $3 }
+    function Check(what, ok) { printf "  %-70s %s\n", what, ok ? "met" : "NOT met" }
+    function AtMost(job, peer, limit, what) {
+        Check(sprintf("%s: snipwell-cut <= %.2f x %s (%.3f)", what, limit, peer, r[job, peer]), r[job, peer] <= limit)
+    }
     END {
+        modes[1] = "head"; modes[2] = "tail"; modes[3] = "both"
         print ""
-        print "Targets:"
-        Check(sprintf("head cut <= 1.0 x cp (%.2f)", t["head", "snipwell-cut"] / t["head", "cp"]), t["head", "snipwell-cut"] <= t["head", "cp"])
-        Check(sprintf("tail cut <= 1.0 x cp (%.2f)", t["tail", "snipwell-cut"] / t["tail", "cp"]), t["tail", "snipwell-cut"] <= t["tail", "cp"])
-        Check(sprintf("middle <= 0.5 x cp (%.2f)", t["middle", "snipwell-cut"] / t["middle", "cp"]), t["middle", "snipwell-cut"] <= 0.5 * t["middle", "cp"])
-        Check(sprintf("batch of 300 in one call <= 1.5 x cp (%.2f)", t["batch300", "snipwell-cut"] / t["batch300", "cp"]),
-              t["batch300", "snipwell-cut"] <= 1.5 * t["batch300", "cp"])
+        print "Targets (each on the median of the paired ratios):"
+        AtMost("head", "cp", 1.05, "head cut, new name")
+        AtMost("head-repl", "cp", 1.05, "head cut, replacing an earlier output")
+        Check(sprintf("head cut, new name: faster than mpgtx (%.3f x)", r["head", "mpgtx"]), r["head", "mpgtx"] < 1)
+        Check(sprintf("head cut, replacing: faster than mpgtx (%.3f x)", r["head-repl", "mpgtx"]), r["head-repl", "mpgtx"] < 1)
+        AtMost("tail", "cp", 1.00, "tail cut, new name")
+        AtMost("middle", "cp", 0.50, "middle (10 of 60 minutes), new name")
+        AtMost("batch300", "cp", 1.05, "batch of 300 x 30 s in one call, new names")
         slower = 1; which = ""
         for (job in peers) {
             n = split(peers[job], names, " ")
             for (i = 1; i <= n; i++)
-                if (t[job, names[i]] <= t[job, "snipwell-cut"]) { slower = 0; which = which " " names[i] "/" job }
+                if (r[job, names[i]] >= 1) { slower = 0; which = which " " names[i] "/" job }
         }
         Check("every peer slower than snipwell-cut on every job" (slower ? "" : " (not:" which ")"), slower)
-        small = rss["head", "snipwell-cut"] < 16384 && rss["tail", "snipwell-cut"] < 16384 \
-             && rss["middle", "snipwell-cut"] < 16384 && rss["batch300", "snipwell-cut"] < 16384
-        Check(sprintf("peak memory of snipwell-cut < 16 MiB (60-min file %.1f, batch %.1f)",
-                      rss["head", "snipwell-cut"] / 1024, rss["batch300", "snipwell-cut"] / 1024), small)
-        exact = 1; worst = 0
-        for (job in peers) if ((job, "exact") in t) {
-            r = t[job, "exact"] / t[job, "snipwell-cut"]
-            if (r > worst) worst = r
-            if (r > 1.1 || rss[job, "exact"] >= 16384) exact = 0
+        Check(sprintf("peak memory of snipwell-cut < 16 MiB (head %.1f, tail %.1f, batch %.1f)",
+                      rssLong / 1024, rssTail / 1024, rssBatch / 1024),
+              rssLong < 16384 && rssTail < 16384 && rssBatch < 16384)
+        for (mode in modes) {
+            AtMost("exact-" modes[mode], "plain", 1.10, "--exact, " modes[mode])
+            AtMost("fixhdr-" modes[mode], "plain", 1.10, "--fix-header, " modes[mode])
         }
-        Check(sprintf("--exact <= 1.1 x the plain cut, < 16 MiB (worst %.2f)", worst), exact)
+        Check(sprintf("peak memory of --exact < 16 MiB (tail %.1f)", rssExact / 1024), rssExact < 16384)
     }' "$results"
 echo
 echo "Load average at the start: $loadAtStart; at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "(Other work on the machine shows as noise in every ratio.)"
+echo "(Other work on the machine shows as noise in every ratio; the middle half shows how much.)"

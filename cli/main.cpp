@@ -113,7 +113,7 @@ void CutOneFile(const TCutArgs& options, const std::string& inputPath, const std
     if (::stat(inputPath.c_str(), &st) == 0 && !IsRegularFile(st))
         throw Exception("not a regular file");   // checked first: a FIFO or device is never opened
     TFileStream input(inputPath, fmOpenRead | fmShareExclusive);
-    if (::fstat(input.Handle(), &st) != 0 || !IsRegularFile(st))
+    if (!input.IsRegularFile())
         throw Exception("not a regular file");   // replaced in between
 
     // Said plainly here; the create would refuse it anyway, as a file in use.

@@ -57,17 +57,23 @@ std::string SystemErrorText(int error)
 
 // Why a new file may not take the name in the folder, or 0: the name stands for a folder, or
 // for a file that an exclusive stream holds (also through a link, which would otherwise just
-// be replaced).
-int TargetRefusal(int folderFd, const std::string& name)
+// be replaced). standing: what stands under the name, the link itself where it is one; a
+// mode of 0 when nothing does.
+int TargetRefusal(int folderFd, const std::string& name, struct stat& standing)
 {
+    standing = {};
     if (name.empty())
         return EISDIR;   // the name of a folder ("dir/")
-    struct stat st {};
-    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(folderFd, name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) != 0) {
+        standing = {};
         return errno == ENOENT ? 0 : errno;
-    if (S_ISDIR(st.st_mode))
+    }
+    if (S_ISDIR(standing.st_mode))
         return EISDIR;
-    if (::fstatat(folderFd, name.c_str(), &st, 0) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
+    struct stat st = standing;
+    if (S_ISLNK(st.st_mode) && ::fstatat(folderFd, name.c_str(), &st, 0) != 0)
+        return 0;
+    if (!(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
         return 0;
     const int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -75,6 +81,15 @@ int TargetRefusal(int folderFd, const std::string& name)
     const int refusal = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? EWOULDBLOCK : 0;
     ::close(fd);   // a lock taken for the test goes with it
     return refusal;
+}
+
+// A file that replaces another keeps that one's permission bits, as an editor that saves by
+// rename does: an output kept private stays so. A link there is replaced, not followed; a new
+// file keeps the umask's. Where the file system has no such bits, nothing changes.
+void TakePermissionsOf(int fd, const struct stat& standing)
+{
+    if (S_ISREG(standing.st_mode))
+        ::fchmod(fd, standing.st_mode & 0777);   // no set-id bits for a file of ours
 }
 
 // A hidden name beside name that nobody else is likely to take.
@@ -260,11 +275,15 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
         folderFd_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
         if (folderFd_ < 0)
             FailCreate(errno);
-        if (const int refusal = TargetRefusal(folderFd_, name_))
+        struct stat standing {};
+        if (const int refusal = TargetRefusal(folderFd_, name_, standing))
             FailCreate(refusal);
         OpenTemporary();
         uncommitted_ = true;
-        TakePermissionsOfName();
+        regular_ = true;
+        TakePermissionsOf(fd_, standing);
+        if (standing.st_mode != 0)
+            writtenBackTo_ = 0;
         return;
     }
     const auto fail = [&](int error) {
@@ -294,8 +313,10 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
         fail(errno);
     if (S_ISDIR(st.st_mode))
         fail(EISDIR);
-    const int statusFlags = ::fcntl(fd_, F_GETFL);
-    if (statusFlags < 0 || ::fcntl(fd_, F_SETFL, statusFlags & ~O_NONBLOCK) != 0)
+    regular_ = S_ISREG(st.st_mode);
+    // O_NONBLOCK changes nothing for a regular file's reads and writes: it stays.
+    const int statusFlags = regular_ ? 0 : ::fcntl(fd_, F_GETFL);
+    if (!regular_ && (statusFlags < 0 || ::fcntl(fd_, F_SETFL, statusFlags & ~O_NONBLOCK) != 0))
         fail(errno);
     if ((mode & 0xF0) == fmShareExclusive && ::flock(fd_, LOCK_EX | LOCK_NB) != 0)
         fail(errno);
@@ -333,20 +354,12 @@ void TFileStream::OpenTemporary()
     gTemporaryFiles.Add(folderFd_, tempName_);
 }
 
-// A file that replaces another keeps that one's permission bits, as an editor that saves by
-// rename does: an output kept private stays so. A link there is replaced, not followed; a new
-// file keeps the umask's. Where the file system has no such bits, nothing changes.
-void TFileStream::TakePermissionsOfName()
-{
-    struct stat st {};
-    if (::fstatat(folderFd_, name_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-        ::fchmod(fd_, st.st_mode & 0777);   // no set-id bits for a file of ours
-}
 
 void TFileStream::Commit()
 {
     if (!uncommitted_)
         return;
+    writtenBackTo_ = -1;
     if (writeError_ != 0) {
         const EWriteError error(WriteErrorText());
         Discard();
@@ -361,12 +374,13 @@ void TFileStream::Commit()
         }
     }
     // The name is looked at again: it may have come to stand for a held file since the create.
-    if (const int refusal = TargetRefusal(folderFd_, name_))
+    struct stat standing {};
+    if (const int refusal = TargetRefusal(folderFd_, name_, standing))
         FailCreate(refusal);
-    TakePermissionsOfName();
+    TakePermissionsOf(fd_, standing);
     if (tempName_.empty()) {
         // A new name is linked straight in; an existing one is replaced in one step by a rename.
-        int error = LinkUnnamed(fd_, folderFd_, name_);
+        int error = standing.st_mode == 0 ? LinkUnnamed(fd_, folderFd_, name_) : EEXIST;
         if (error == EEXIST) {
             std::string linked;
             do {
@@ -480,12 +494,16 @@ void TFileStream::DropBuffer()
 {
     bufferStart_ = 0;
     bufferLength_ = 0;
+    sizeAskedAt_ = -1;
 }
 
 void TFileStream::FillBuffer()
 {
     if (buffer_ == nullptr)
         buffer_ = TakeReadBuffer();
+    // A walk that has stepped out of the buffer asks the size and then reads right there: that
+    // answer serves the new buffer.
+    const bool sizeJustRead = size_ >= 0 && sizeAskedAt_ == position_;
     DropBuffer();
     ssize_t n;
     do {
@@ -495,8 +513,10 @@ void TFileStream::FillBuffer()
         throw EReadError();
     bufferStart_ = position_;
     bufferLength_ = n;
-    struct stat st {};
-    size_ = ::fstat(fd_, &st) == 0 ? st.st_size : -1;
+    if (!sizeJustRead) {
+        struct stat st {};
+        size_ = ::fstat(fd_, &st) == 0 ? st.st_size : -1;
+    }
 }
 
 int64_t TFileStream::ReadFromFile(void* buffer, int64_t count)
@@ -552,7 +572,26 @@ int64_t TFileStream::Write(const void* buffer, int64_t count)
         position_ += n;
         done += n;
     }
+    WriteBackSome();
     return done;
+}
+
+// ext4 (auto_da_alloc) allocates the blocks of a file and starts writing them out when a rename
+// puts it over another file: all of it at once, inside the rename, which then waits on a device
+// queue full of the file's pages. Started here a few megabytes at a time while the file is
+// written, the same writes overlap with the cut and the rename finds little left. Nothing is
+// weaker after a power loss: at the rename every block is allocated and under writeback, as
+// before; most of them only got there earlier. A new name gets no flush, here or in the link.
+void TFileStream::WriteBackSome()
+{
+    constexpr int64_t kChunk = 4 * 1024 * 1024;
+    if (writtenBackTo_ < 0 || writeError_ != 0 || position_ - writtenBackTo_ < kChunk)
+        return;
+    const int64_t end = position_ & ~int64_t{4095};   // whole pages: the last one is still being filled
+    if (::sync_file_range(fd_, writtenBackTo_, end - writtenBackTo_, SYNC_FILE_RANGE_WRITE) == 0)
+        writtenBackTo_ = end;
+    else
+        writtenBackTo_ = -1;   // not on this file system: the rename does it all
 }
 
 int64_t TFileStream::SizeFromFile()
@@ -560,12 +599,12 @@ int64_t TFileStream::SizeFromFile()
     struct stat st {};
     if (::fstat(fd_, &st) != 0)
         throw EStreamError("Stream size error");
-    if (size_ >= 0 && st.st_size != size_) {
+    if (size_ >= 0 && st.st_size != size_)
         DropBuffer();   // the file changed under the buffer: its bytes are read again
-        size_ = -1;
-    }
+    size_ = st.st_size;
     sizeReadAt_ = position_;
-    return st.st_size;
+    sizeAskedAt_ = InBuffer(position_) ? -1 : position_;
+    return size_;
 }
 
 void TFileStream::SetSize(int64_t size)
@@ -581,6 +620,8 @@ void TFileStream::SetSize(int64_t size)
     DropBuffer();
     size_ = -1;
     position_ = std::min(position_, size);
+    if (writtenBackTo_ > size)
+        writtenBackTo_ = size & ~int64_t{4095};
 }
 
 int64_t TFileStream::CopyFrom(TStream& source, int64_t count)
@@ -602,14 +643,15 @@ int64_t TFileStream::CopyFromSource(TStream& source, int64_t count)
     auto* file = dynamic_cast<TFileStream*>(&source);
     if (file == nullptr || count <= 0)
         return TStream::CopyFrom(source, count);
-    if (file->Size() - file->Position() < count)
-        throw EReadError();   // nothing written
     if (file->Buffered(count)) {
-        // Bytes the source has just read in go out from its buffer: one copy, not a second read.
+        // Bytes the source has just read in go out from its buffer: one copy, not a second read,
+        // and no question of the size, which the buffer's bytes answer.
         WriteBuffer(file->Next(), count);
         file->position_ += count;
         return count;
     }
+    if (file->Size() - file->Position() < count)
+        throw EReadError();   // nothing written
     DropBuffer();
     size_ = -1;
     loff_t in = file->position_;
@@ -653,5 +695,6 @@ int64_t TFileStream::CopyFromSource(TStream& source, int64_t count)
     }
     file->position_ = in;
     position_ = out;
+    WriteBackSome();
     return count;
 }

@@ -131,9 +131,11 @@ struct TFileIdentity {
 // create, and everything after is done in it: a rename of the folder or a link put in its
 // place meanwhile cannot send the file elsewhere. A file that replaces another takes its
 // permission bits. After a failed write a created file never takes the name: Commit and the
-// stream's end discard it, and the earlier file stays as it was.
-// Reads are served from a block buffer; the size is read from the file whenever the stream
-// goes to the file for data. Final, so that a walk that knows it has a file stream makes its
+// stream's end discard it, and the earlier file stays as it was. A file that will replace
+// another has its writeback started while it is written, so that the replacing rename has
+// little left to flush.
+// Reads are served from a block buffer; the size is read from the file once for each time the
+// stream goes to the file for data. Final, so that a walk that knows it has a file stream makes its
 // small reads, seeks and size checks without a virtual call.
 class TFileStream final : public TStream {
 public:
@@ -213,6 +215,8 @@ public:
 
     const std::string& FileName() const { return fileName_; }
     int Handle() const { return fd_; }
+    // Whether an opened file was a regular file when it was opened.
+    bool IsRegularFile() const { return regular_; }
 
     static constexpr int64_t kBufferSize = 256 * 1024;
 
@@ -224,9 +228,9 @@ private:
     int64_t ReadFromFile(void* buffer, int64_t count);
     int64_t SizeFromFile();
     void DropBuffer();
+    void WriteBackSome();
     int64_t CopyFromSource(TStream& source, int64_t count);
     void OpenTemporary();
-    void TakePermissionsOfName();
     void NoteWriteFailure(int error, int64_t at);
     std::string WriteErrorText() const;
     [[noreturn]] void FailWrite() override;
@@ -237,13 +241,16 @@ private:
     std::string name_;          // a created file's name in that folder
     std::string tempName_;      // its hidden name there until it is committed; empty when unnamed
     bool uncommitted_ = false;  // a created file not yet under its name
+    int64_t writtenBackTo_ = -1;   // an uncommitted file that will replace another: writeback started before here
     int writeError_ = 0;        // errno of the first failed write not cut back since, or 0
     int64_t failedAt_ = 0;      // where that write began
     int fd_ = -1;
+    bool regular_ = false;
     int64_t position_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;   // kBufferSize bytes once the stream first reads
     int64_t bufferStart_ = 0;
     int64_t bufferLength_ = 0;
-    int64_t size_ = -1;          // as read with the buffer's bytes; -1 when not known
+    int64_t size_ = -1;          // as last read from the file; -1 when not known
     int64_t sizeReadAt_ = 0;     // the position at which the size was last read or confirmed
+    int64_t sizeAskedAt_ = -1;   // where the size was read outside the buffer, for the fill there; else -1
 };

@@ -101,6 +101,31 @@ TEST(FileStream, CreateReplacesAnExistingFile)
     EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), "new");
 }
 
+// A file that replaces another has its writeback started in steps of megabytes while it is
+// written, also across a cut-back and over pieces that do not end on a page: the earlier file
+// stays whole until the commit, and every byte arrives.
+TEST(FileStream, LongReplacingFileKeepsEveryByteAcrossWriteBackSteps)
+{
+    TTempDir dir;
+    const std::string path = dir.File("out.mp3");
+    WriteFileBytes(path, "old contents");
+    std::string expected;
+    {
+        TFileStream stream(path, fmCreate);
+        for (int k = 0; expected.size() < 11 * 1024 * 1024; ++k) {
+            const std::string piece(250 * 1024 + 7, static_cast<char>('a' + k % 26));
+            stream.WriteBuffer(piece.data(), static_cast<int64_t>(piece.size()));
+            expected += piece;
+            if (k == 30) {   // past the first steps: cut back into what has been written out
+                stream.SetSize(3 * 1024 * 1024 + 5);
+                expected.resize(3 * 1024 * 1024 + 5);
+            }
+        }
+        EXPECT_EQ(ReadFileBytes(path), "old contents");
+    }
+    EXPECT_TRUE(ReadFileBytes(path) == expected);
+}
+
 TEST(FileStream, ExclusiveInputCannotBeCreatedOverAndStaysIntact)
 {
     TTempDir dir;
