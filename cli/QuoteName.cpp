@@ -51,7 +51,7 @@ std::string Octal(uint8_t byte)
     return text;
 }
 
-bool Harmless(char c) { return c != ' ' && c != '\'' && c != '"' && c != '\\'; }
+bool NeedsNoQuotes(char c) { return c != ' ' && c != '\'' && c != '"' && c != '\\'; }
 
 } // namespace
 
@@ -60,7 +60,7 @@ std::string QuoteName(const std::string& name)
     bool plain = !name.empty();
     for (size_t i = 0; plain && i < name.size();) {
         const size_t length = PrintableLength(name, i);
-        plain = length > 0 && (length > 1 || Harmless(name[i]));
+        plain = length > 0 && (length > 1 || NeedsNoQuotes(name[i]));
         i += length;
     }
     if (plain)

@@ -173,6 +173,23 @@ void CutOneFile(const TCutArgs& options, const std::string& inputPath, const std
     outputs.Commit(output, inputPath);
 }
 
+// A file's error as this tool says it: the input is named once, in front; another file (the
+// output) once, in the text. The window's texts name the full path, which would say it twice.
+std::string WhatWentWrong(const std::exception& error, const std::string& inputPath)
+{
+    const auto* fileError = dynamic_cast<const EStreamError*>(&error);
+    if (fileError == nullptr || fileError->FileName().empty())
+        return error.what();
+    const char* what = dynamic_cast<const EFOpenError*>(&error)     ? "cannot open"
+                     : dynamic_cast<const EFCreateError*>(&error)   ? "cannot create"
+                     : dynamic_cast<const EWriteError*>(&error)     ? "cannot write"
+                                                                    : nullptr;
+    if (what == nullptr)
+        return error.what();
+    const std::string which = fileError->FileName() == inputPath ? "" : " " + QuoteName(fileError->FileName());
+    return what + which + ": " + fileError->Reason();
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -227,7 +244,7 @@ int main(int argc, char* argv[])
             } catch (const std::exception& error) {
                 clearProgress();
                 std::fprintf(stderr, "snipwell-cut: %s: %s\n", QuoteName(inputPath).c_str(),
-                             EscapeControls(error.what()).c_str());
+                             EscapeControls(WhatWentWrong(error, inputPath)).c_str());
                 ++failed;
                 if (!options.KeepGoing)
                     return 1;

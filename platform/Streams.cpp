@@ -293,7 +293,7 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
-        throw EFOpenError(text);
+        throw EFOpenError(text, fileName, SystemErrorText(error));
     };
 
     // Opened without blocking, so a named pipe or a device cannot hang the open; the stream then
@@ -327,7 +327,7 @@ void TFileStream::FailCreate(int error)
     std::string text = "Cannot create file \"";
     text.append(ExpandFileName(fileName_)).append("\". ").append(SystemErrorText(error));
     Discard();
-    throw EFCreateError(text);
+    throw EFCreateError(text, fileName_, SystemErrorText(error));
 }
 
 // In the folder of the name: unnamed where the file system allows it, so that nothing is left
@@ -487,7 +487,7 @@ std::string TFileStream::WriteErrorText() const
 
 void TFileStream::FailWrite()
 {
-    throw EWriteError(WriteErrorText());
+    throw EWriteError(WriteErrorText(), fileName_, std::strerror(writeError_ != 0 ? writeError_ : EIO));
 }
 
 void TFileStream::DropBuffer()

@@ -22,6 +22,19 @@ public:
 class EStreamError : public Exception {
 public:
     using Exception::Exception;
+    // A file's error: what() names the file in full; the name as given and the system's reason
+    // are kept apart for a caller that says which file in its own way.
+    EStreamError(const std::string& message, std::string fileName, std::string reason)
+        : Exception(message), fileName_(std::move(fileName)), reason_(std::move(reason))
+    {
+    }
+
+    const std::string& FileName() const { return fileName_; }   // empty: no file's error
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string fileName_;
+    std::string reason_;
 };
 class EReadError : public EStreamError {
 public:
@@ -30,7 +43,7 @@ public:
 class EWriteError : public EStreamError {
 public:
     EWriteError() : EStreamError("Stream write error") {}
-    explicit EWriteError(const std::string& message) : EStreamError(message) {}
+    using EStreamError::EStreamError;
 };
 class EFOpenError : public EStreamError {
 public:

@@ -133,7 +133,7 @@ TEST(CutTool, StopsAtTheFirstErrorAndKeepsWhatWasWritten)
     WriteFileBytes(home.File("c.mp3"), Sample());
     const TRun run = RunCut(home, "--mode head --to 00:00:00.072 --out out a.mp3 b.mp3 c.mp3");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "snipwell-cut: b.mp3: Cannot open file \"" + home.File("b.mp3") + "\". No such file or directory\n");
+    EXPECT_EQ(run.err, "snipwell-cut: b.mp3: cannot open: No such file or directory\n");   // the file named once
     EXPECT_EQ(ReadFileBytes(home.File("out/a.mp3")), NumberedFrames(1, 9));
     EXPECT_FALSE(FileExists(home.File("out/c.mp3")));
 }
@@ -176,8 +176,7 @@ TEST(CutTool, KeepGoingReportsEachFileAndCounts)
     WriteFileBytes(home.File("good.mp3"), Sample());
     const TRun run = RunCut(home, "--mode head --to 0.072 --keep-going --out out missing.mp3 short.mp3 good.mp3");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "snipwell-cut: missing.mp3: Cannot open file \"" + home.File("missing.mp3")
-                           + "\". No such file or directory\n"
+    EXPECT_EQ(run.err, "snipwell-cut: missing.mp3: cannot open: No such file or directory\n"
                              "snipwell-cut: short.mp3: ends inside a frame at byte 740 (72 bytes long, 71 there); "
                              "the frames before it were written\n"
                              "snipwell-cut: 1 cut, 2 failed\n");
@@ -268,8 +267,7 @@ TEST(CutTool, NamesAreEscapedInMessages)
     TTempDir home;
     const TRun run = RunCut(home, "--mode head --to 1 --out out \"$(printf 'evil\\033[2J.mp3')\"");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "snipwell-cut: 'evil'$'\\033''[2J.mp3': Cannot open file \"" + home.File("evil")
-                           + "\\033[2J.mp3\". No such file or directory\n");
+    EXPECT_EQ(run.err, "snipwell-cut: 'evil'$'\\033''[2J.mp3': cannot open: No such file or directory\n");
 }
 
 TEST(CutTool, FixHeaderAndKeepTags)

@@ -267,8 +267,8 @@ TEST(FaultOutput, FullFolderKeepsEveryEarlierOutput)
             GTEST_SKIP() << "no private tmpfs without the privilege to mount";
         std::string expected;
         for (const char* name : {"a.mp3", "b.mp3", "c.mp3"})
-            expected += std::string("snipwell-cut: ") + name + ": Cannot write file \"" + out + "/" + name
-                      + "\". No space left on device\n";
+            expected += std::string("snipwell-cut: ") + name + ": cannot write " + out + "/" + name
+                      + ": No space left on device\n";
         expected += "snipwell-cut: 0 cut, 3 failed\nexit 1\n";
         std::set<std::string> listing;
         const size_t listed = answer.find("exit 1\n");
@@ -293,7 +293,7 @@ TEST(FaultOutput, FileSizeLimitOfTheShellFailsTheFileWithAMessage)
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     EXPECT_EQ(ReadFileBytes(dir.File("err")),
-              "snipwell-cut: long.mp3: Cannot write file \"" + dir.File("out") + "/long.mp3\". File too large\n");
+              "snipwell-cut: long.mp3: cannot write out/long.mp3: File too large\n");
     EXPECT_EQ(ReadFileBytes(dir.File("out/long.mp3")), std::string(300000, 'e'));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("out")), {}), 1);
 }
