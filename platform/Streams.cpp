@@ -330,6 +330,10 @@ void TFileStream::FailCreate(int error)
     throw EFCreateError(text, fileName_, SystemErrorText(error));
 }
 
+// Fresh hidden names tried before giving up: each holds the process id and a counter, so a
+// clash means another program is taking such names too.
+constexpr int kNameAttempts = 100;
+
 // In the folder of the name: unnamed where the file system allows it, so that nothing is left
 // behind whatever ends the process; else hidden under a fresh name.
 void TFileStream::OpenTemporary()
@@ -341,14 +345,14 @@ void TFileStream::OpenTemporary()
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
             FailCreate(errno);
     }
-    for (int attempt = 0;; ++attempt) {
+    for (int attempt = 1;; ++attempt) {
         tempName_ = TemporaryName(name_);
         fd_ = ::openat(folderFd_, tempName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd_ >= 0)
             break;
         const int error = errno;
         tempName_.clear();
-        if (error != EEXIST || attempt == 100)
+        if (error != EEXIST || attempt == kNameAttempts)
             FailCreate(error);
     }
     gTemporaryFiles.Add(folderFd_, tempName_);
@@ -383,10 +387,11 @@ void TFileStream::Commit()
         int error = standing.st_mode == 0 ? LinkUnnamed(fd_, folderFd_, name_) : EEXIST;
         if (error == EEXIST) {
             std::string linked;
-            do {
+            for (int attempt = 1; attempt <= kNameAttempts; ++attempt) {
                 linked = TemporaryName(name_);
-                error = LinkUnnamed(fd_, folderFd_, linked);
-            } while (error == EEXIST);
+                if ((error = LinkUnnamed(fd_, folderFd_, linked)) != EEXIST)
+                    break;
+            }
             if (error == 0) {
                 gTemporaryFiles.Add(folderFd_, linked);
                 if (::renameat(folderFd_, linked.c_str(), folderFd_, name_.c_str()) != 0) {
