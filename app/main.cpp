@@ -2,7 +2,7 @@
 #include "app/QtStart.h"
 #include "platform/Application.h"
 #include "SnipwellVersion.h"
-#include "Streams.h"
+#include "platform/Streams.h"
 
 // The version record; the icon comes with the program's resources (":/MAINICON").
 static const TVersionInfo VersionInfo = {

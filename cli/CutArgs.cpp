@@ -1,7 +1,7 @@
-#include "CutArgs.h"
+#include "cli/CutArgs.h"
 
-#include "CutTimeArg.h"
-#include "QuoteName.h"
+#include "cli/CutTimeArg.h"
+#include "cli/QuoteName.h"
 #include "SnipwellVersion.h"
 
 #include <map>

@@ -2,7 +2,7 @@
 // before any file is looked at.
 #pragma once
 
-#include "CutExtras.h"
+#include "mp3/CutExtras.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
-#include "CutTimeArg.h"
+#include "cli/CutTimeArg.h"
 
-#include "CutTime.h"
-#include "SysUtils.h"
+#include "platform/CutTime.h"
+#include "platform/SysUtils.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "QuoteName.h"
+#include "cli/QuoteName.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "RunOutputs.h"
+#include "cli/RunOutputs.h"
 
-#include "QuoteName.h"
+#include "cli/QuoteName.h"
 
 void TRunOutputs::Commit(TFileStream& output, const std::string& inputPath)
 {

@@ -1,12 +1,12 @@
 // snipwell-cut: the window's cut for scripts and batches.
 //   snipwell-cut --mode head|tail|both [--from TIME] --to TIME [--out DIR] [OPTION]... FILE...
-#include "CutArgs.h"
+#include "cli/CutArgs.h"
 #include "mp3/CutExtras.h"
 #include "mp3/ExactCut.h"
-#include "Desktop.h"
-#include "QuoteName.h"
-#include "RunOutputs.h"
-#include "SysUtils.h"
+#include "platform/Desktop.h"
+#include "cli/QuoteName.h"
+#include "cli/RunOutputs.h"
+#include "platform/SysUtils.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

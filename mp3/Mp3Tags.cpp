@@ -1,4 +1,4 @@
-#include "Mp3Tags.h"
+#include "mp3/Mp3Tags.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The tags around an MP3 stream: a leading ID3v2 tag and a trailing ID3v1 tag.
 #pragma once
 
-#include "Streams.h"
+#include "platform/Streams.h"
 
 #include <cstdint>
 

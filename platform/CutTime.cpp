@@ -1,6 +1,6 @@
-#include "CutTime.h"
+#include "platform/CutTime.h"
 
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 namespace {
 

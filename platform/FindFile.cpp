@@ -1,5 +1,5 @@
 // Our own, not QDirIterator: Qt 6 drops a name that is not UTF-8 (GBK from an archive), which this lists as bytes.
-#include "FindFile.h"
+#include "platform/FindFile.h"
 
 #include "platform/SysUtils.h"
 

@@ -1,5 +1,5 @@
 // Our own, not QLocale: its separators are CLDR's, not the C locale's (C gets ","; en_IN groups by two), and no "0,000".
-#include "FormatFloat.h"
+#include "platform/FormatFloat.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "MaskEdit.h"
+#include "platform/MaskEdit.h"
 
 #include "platform/Application.h"
 #include "platform/Streams.h"

@@ -1,6 +1,6 @@
-#include "Streams.h"
+#include "platform/Streams.h"
 
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 #include <algorithm>
 #include <atomic>

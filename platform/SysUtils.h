@@ -1,7 +1,7 @@
 // Text, number and file-name helpers. Paths are UTF-8 byte strings.
 #pragma once
 
-#include "Streams.h"
+#include "platform/Streams.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 // snipwell-cut, run as a user would run it.
 #include "Fixtures.h"
-#include "RunOutputs.h"
+#include "cli/RunOutputs.h"
 #include "SnipwellVersion.h"
 #include "mp3/UnitMp3DataUtil.h"
 

@@ -1,5 +1,5 @@
 #include "Fixtures.h"
-#include "UnitMp3DataUtil.h"
+#include "mp3/UnitMp3DataUtil.h"
 
 #include <gtest/gtest.h>
 

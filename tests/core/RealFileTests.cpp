@@ -1,6 +1,6 @@
 // Encoder-made files cut in every mode must still decode, and last as long as the window says.
 #include "Fixtures.h"
-#include "UnitMp3DataUtil.h"
+#include "mp3/UnitMp3DataUtil.h"
 
 #include <gtest/gtest.h>
 

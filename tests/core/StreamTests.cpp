@@ -1,6 +1,6 @@
 #include "Fixtures.h"
-#include "Streams.h"
-#include "SysUtils.h"
+#include "platform/Streams.h"
+#include "platform/SysUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CutTime.h"
+#include "platform/CutTime.h"
 #include "Fixtures.h"
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "FileSizeLimit.h"
 #include "Fixtures.h"
 #include "mp3/CutExtras.h"
-#include "Streams.h"
-#include "SysUtils.h"
-#include "UnitMp3DataUtil.h"
+#include "platform/Streams.h"
+#include "platform/SysUtils.h"
+#include "mp3/UnitMp3DataUtil.h"
 
 #include <gtest/gtest.h>
 

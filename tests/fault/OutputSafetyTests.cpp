@@ -2,8 +2,8 @@
 // link there is replaced and never written through, an earlier file stays whole until the new
 // one is, and no temporary file outlives the process that made it.
 #include "Fixtures.h"
-#include "Streams.h"
-#include "UnitMp3DataUtil.h"
+#include "platform/Streams.h"
+#include "mp3/UnitMp3DataUtil.h"
 
 #include <gtest/gtest.h>
 

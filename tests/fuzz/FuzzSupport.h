@@ -2,8 +2,8 @@
 // the frame map of an input, and a check that stops the run with a readable reason.
 #pragma once
 
-#include "Streams.h"
-#include "UnitMp3DataUtil.h"
+#include "platform/Streams.h"
+#include "mp3/UnitMp3DataUtil.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,6 +2,6 @@
 // that the fast cut must match byte for byte.
 #pragma once
 
-#include "UnitMp3DataUtil.h"
+#include "mp3/UnitMp3DataUtil.h"
 
 int64_t CutMp3StreamFrameByFrame(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TStream& output);
