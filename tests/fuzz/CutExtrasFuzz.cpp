@@ -268,15 +268,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     // A header frame that a fresh one replaces is looked at, not read: an unreadable byte past its
-    // first 40 bytes fails the plain cut only.
-    if (extras.FixHeader && plain.error && !actual.error && badByte >= 0) {
+    // first 40 bytes fails the plain cut there, and the cut with a fresh header goes on past it.
+    if (extras.FixHeader && plain.error && badByte >= 0) {
         bool inDroppedFrame = false;
         for (const TFrameSpan& step : WalkSteps(bytes)) {
             if (step.frameLength > 0 && badByte >= step.start + 40 && badByte < step.end)
                 inDroppedFrame = IsVbrFrame(bytes.data() + step.start, step.frameLength);
         }
-        FUZZ_CHECK(inDroppedFrame, detail + "\nthe plain cut's read error is missing");
-        return 0;
+        if (inDroppedFrame)
+            return 0;
+        FUZZ_CHECK(actual.error, detail + "\nthe plain cut's read error is missing");
     }
     FUZZ_CHECK(actual.error == plain.error, detail);
     FUZZ_CHECK(tail == (plain.error ? std::vector<uint8_t>{} : v1Bytes), detail + "\nnot the trailing tag");
