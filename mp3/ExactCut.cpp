@@ -64,7 +64,7 @@ public:
                 file_ != nullptr ? mp3walk::ScanStep(*file_, cache_) : mp3walk::ScanStep(input_, cache_);
             if (step.Kind == mp3walk::TStepKind::AudioFrame) {
                 position_ = start + step.FrameLength;
-                frame = {start, step.FrameLength, step.Header, false};
+                frame = {start, step.FrameLength, cache_.Header, false};
                 return position_ <= Size();   // a frame cut short is none
             }
             position_ = input_.Position();

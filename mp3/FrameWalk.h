@@ -27,7 +27,6 @@ struct TStep {
     TStepKind Kind = TStepKind::Unsynchronised;
     int32_t FrameLength = 0;
     double Duration = 0.0;
-    std::array<uint8_t, 4> Header{};   // an audio frame's
 };
 
 // The decoded length and duration of the last header met: a stream's frames mostly share their
@@ -38,6 +37,7 @@ struct THeaderCache {
     bool IsFrame = false;
     int32_t UnpaddedLength = 0;
     double Duration = 0.0;
+    std::array<uint8_t, 4> Header{};   // the last audio frame's, padding bit and B3 as they stand
 };
 
 // Where a step reads: four bytes at start + offset. From the stream, with a move and a read each, as
@@ -103,7 +103,8 @@ TStep ReadStep(TInput& input, int64_t start, TBytes bytes, THeaderCache& cache)
                 return {TStepKind::VbrHeader};
             }
             input.SetPosition(start);
-            return {TStepKind::AudioFrame, frameLength, cache.Duration, {b[0], b[1], b[2], b[3]}};
+            cache.Header = {b[0], b[1], b[2], b[3]};   // kept apart: a step small enough for registers
+            return {TStepKind::AudioFrame, frameLength, cache.Duration};
         }
     }
 
@@ -224,8 +225,8 @@ struct TKeptFrames {
     int64_t Frames = 0;
     int64_t Bytes = 0;
     int64_t OutputLength = 0;   // where the output ends with them (and the prefix) written
-    std::optional<TCutFrame> First;
-    std::optional<TCutFrame> Last;
+    TCutFrame First;   // valid while Frames > 0
+    TCutFrame Last;
 
     void Add(const TCutFrame& frame, int64_t prefixLength)
     {
@@ -309,7 +310,7 @@ private:
                         run.Flush(Input);   // the frames before it stay
                         throw EReadError();
                     }
-                    Keep({frameStart, step.FrameLength, step.Header, elapsed}, run, writtenUpTo, prefixLength);
+                    Keep({frameStart, step.FrameLength, cache.Header, elapsed}, run, writtenUpTo, prefixLength);
                 }
                 Input.Seek(step.FrameLength);
             }
@@ -320,30 +321,48 @@ private:
         return result;
     }
 
+    // Without a sink this is the walk's busiest path: a frame that continues the run only moves
+    // the run's end and the counts.
     void Keep(const TCutFrame& frame, TKeptRun& run, int64_t writtenUpTo, int64_t prefixLength)
     {
+        if (Sink != nullptr || frame.Offset < writtenUpTo) {
+            KeepToldOrWrittenAhead(frame, run, writtenUpTo, prefixLength);
+            return;
+        }
+        if (!run.Continues(frame.Offset)) {
+            run.Flush(Input);   // before the run's start is noted: the frames before it are out
+            runFrom_ = Kept;
+            run.Start = frame.Offset;
+        }
+        Kept.Add(frame, 0);
+        run.End = frame.Offset + frame.Length;
+    }
+
+    void KeepToldOrWrittenAhead(const TCutFrame& frame, TKeptRun& run, int64_t writtenUpTo, int64_t prefixLength)
+    {
+        std::string prefix;
         if (Sink != nullptr) {
             uint8_t spare[kProbeLength];
             if (!Sink->Writes(frame, FrameHead(Input, frame.Length, spare)))
                 return;
+            if (frame.Offset >= writtenUpTo) {
+                if (Kept.Frames == 0)
+                    prefix = Sink->Prefix(frame);
+                Sink->Frame(frame);
+            }
         }
         if (frame.Offset < writtenUpTo) {
             Kept.Add(frame, Kept.Frames == 0 ? prefixLength : 0);   // written ahead
             return;
         }
-        std::string prefix;
-        if (Sink != nullptr) {
-            if (Kept.Frames == 0)
-                prefix = Sink->Prefix(frame);
-            Sink->Frame(frame);
-        }
-        const bool newRun = !run.Continues(frame.Offset) || !prefix.empty();
-        if (newRun)
-            run.Flush(Input);   // before the run's start is noted: the frames before it are out
-        if (newRun)
+        if (!run.Continues(frame.Offset) || !prefix.empty()) {
+            run.Flush(Input);
             runFrom_ = Kept;
-        Kept.Add(frame, static_cast<int64_t>(prefix.size()));
-        run.Extend(Input, frame.Offset, frame.Length, std::move(prefix));
+            run.Start = frame.Offset;
+            run.Before = std::move(prefix);
+        }
+        Kept.Add(frame, frame.Offset == run.Start ? static_cast<int64_t>(run.Before.size()) : 0);
+        run.End = frame.Offset + frame.Length;
     }
 
     // None of the run that failed is counted, and a sink hears so; a file output is cut back to

@@ -108,7 +108,7 @@ private:
             const TStep step = ScanStep(input_, cache);
             if (step.Kind == TStepKind::AudioFrame) {
                 if (writing_)
-                    WriteAhead({frameStart, step.FrameLength, step.Header, sum_});
+                    WriteAhead({frameStart, step.FrameLength, cache.Header, sum_});
                 audioBytes_ += step.FrameLength;
                 input_.Seek(step.FrameLength);
             }
@@ -128,6 +128,11 @@ private:
             Flush();
             if (writing_)
                 StopWriting({frame.Offset, sum_, kept_});
+            return;
+        }
+        if (sink_ == nullptr && run_.Continues(frame.Offset)) {
+            kept_.Add(frame, 0);   // the busiest path: the run grows by a frame
+            run_.End = frame.Offset + frame.Length;
             return;
         }
         if (sink_ != nullptr) {

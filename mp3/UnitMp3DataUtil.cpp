@@ -177,8 +177,10 @@ TCutResult mp3walk::ResultOf(int64_t position, const TKeptFrames& kept, bool saw
     result.Position = position;
     result.Frames = kept.Frames;
     result.Bytes = kept.Bytes;
-    result.First = kept.First;
-    result.Last = kept.Last;
+    if (kept.Frames > 0) {
+        result.First = kept.First;
+        result.Last = kept.Last;
+    }
     result.Empty = kept.Frames > 0 ? TEmptyReason::None : sawAudio ? TEmptyReason::NoneInSpan : TEmptyReason::NoAudioFrame;
     return result;
 }
