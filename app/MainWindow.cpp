@@ -1,9 +1,9 @@
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 
-#include "Application.h"
-#include "MaskEdit.h"
-#include "OpenDialog.h"
-#include "RadioGroup.h"
+#include "platform/Application.h"
+#include "platform/MaskEdit.h"
+#include "platform/OpenDialog.h"
+#include "platform/RadioGroup.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -23,6 +23,8 @@
 #include <limits>
 
 TForm1* Form1 = nullptr;
+
+const QString TForm1::kEndTimeHint = QStringLiteral("1、请填写结束时间");
 
 namespace {
 
@@ -168,7 +170,7 @@ void TForm1::CreateControls()
     const QColor hintColor(Qt::red);
     Label5 = NewLabel(GroupBox1, "Label5", QStringLiteral("起始时间"), {14, 105, 67, 13});
     Label6 = NewLabel(GroupBox1, "Label6", QStringLiteral("结束时间"), {14, 137, 67, 13});
-    labMessage1 = NewLabel(GroupBox1, "labMessage1", QStringLiteral("1、请填写结束时间"), {6, 176, 259, 16});
+    labMessage1 = NewLabel(GroupBox1, "labMessage1", kEndTimeHint, {6, 176, 259, 16});
     labMessage1->setFont(WindowFont(11));
     SetTextColor(labMessage1, QPalette::WindowText, hintColor);
     labMessage2 = NewLabel(GroupBox1, "labMessage2", QStringLiteral("2、删除头部时长=结束时间-起始时间"), {6, 200, 259, 16});

@@ -75,9 +75,17 @@ private:
     void AddFileToList(const QString& FileName);
     // The same for a name as the system gives it, bytes kept as they are.
     void AddFileToList(const std::string& fileName);
+    // True means stop: the run must not start (the list is empty, or a message box has said
+    // what is missing or out of order). False: the run may start.
     bool CheckSettings();
     void RefuseToReplaceLaterInput(const std::string& outputPath, int firstLater, int rowCount);
     void GetCutTimes(int32_t& startMs, int32_t& endMs);
+    // A file name or path as the window shows it; the bytes stay with the caller.
+    static QString DisplayName(const std::string& name);
+    // The box for what the user should know: modal, the window's own caption, one OK, no icon.
+    void InfoBox(const QString& text);
+
+    static const QString kEndTimeHint;   // first hint line of modes 0 and 1, also as the window opens
 
     bool runInProgress_ = false;
 };

@@ -1,12 +1,12 @@
 // The file list: add one file, add a folder, empty the list.
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 
-#include "Application.h"
-#include "FindFile.h"
-#include "FormatFloat.h"
-#include "OpenDialog.h"
-#include "SysUtils.h"
-#include "UnitMp3DataUtil.h"
+#include "mp3/UnitMp3DataUtil.h"
+#include "platform/Application.h"
+#include "platform/FindFile.h"
+#include "platform/FormatFloat.h"
+#include "platform/OpenDialog.h"
+#include "platform/SysUtils.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -15,11 +15,9 @@
 
 #include <string>
 
-namespace {
-
-// A name as the list shows it. Names are bytes: UTF-8 as a rule, but archives made on Chinese
-// Windows give GBK names, which are shown as such; anything else as the locale renders it.
-QString DisplayName(const std::string& name)
+// Names are bytes: UTF-8 as a rule, but archives made on Chinese Windows give GBK names, which
+// are shown as such; anything else as the locale renders it.
+QString TForm1::DisplayName(const std::string& name)
 {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(QByteArrayView(name.data(), static_cast<qsizetype>(name.size())));
@@ -33,8 +31,6 @@ QString DisplayName(const std::string& name)
     }
     return QFile::decodeName(QByteArray::fromStdString(name));
 }
-
-} // namespace
 
 void TForm1::AddFileToList(const QString& FileName)
 {

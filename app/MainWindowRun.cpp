@@ -1,12 +1,12 @@
 // The batch run behind the start button.
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 
-#include "Application.h"
-#include "Desktop.h"
-#include "RadioGroup.h"
-#include "Streams.h"
-#include "SysUtils.h"
-#include "UnitMp3DataUtil.h"
+#include "mp3/UnitMp3DataUtil.h"
+#include "platform/Application.h"
+#include "platform/Desktop.h"
+#include "platform/RadioGroup.h"
+#include "platform/Streams.h"
+#include "platform/SysUtils.h"
 
 #include <QFile>
 #include <QLineEdit>
@@ -54,13 +54,15 @@ void TForm1::btnBeginClick(QObject* /*Sender*/)
     runInProgress_ = true;
     const auto runEnded = qScopeGuard([this] { runInProgress_ = false; });
 
-    Edit1->setText(QString::fromStdString(GetDesktopFolder()));
-    const QString desktop = Edit1->text();
-    if (desktop.isEmpty())
+    // The path stays bytes: a desktop named in GBK is written to as it is, and only shown decoded.
+    std::string desktop = GetDesktopFolder();
+    desktop.resize(std::min(desktop.find('\0'), desktop.size()));   // as a text field reads it back
+    Edit1->setText(DisplayName(desktop));
+    if (desktop.empty())
         throw Exception("Cannot find the desktop folder to put the folder CutMp3 in");
 
-    const QString outputFolder = QString::fromStdString(CutMp3Folder(desktop.toStdString()));
-    MakeOutputFolder(outputFolder.toStdString());
+    const std::string outputFolder = CutMp3Folder(desktop);
+    MakeOutputFolder(outputFolder);
 
     ProgressBar1->setValue(0);
     const int rowCount = ListView1->topLevelItemCount();
@@ -77,7 +79,7 @@ void TForm1::btnBeginClick(QObject* /*Sender*/)
         int32_t endMs = 0;
         GetCutTimes(startMs, endMs);
         const auto mode = static_cast<TCutMode>(RadioGroup1->ItemIndex());
-        const std::string outputPath = QFile::encodeName(outputFolder).toStdString() + PathDelim + caption;
+        const std::string outputPath = outputFolder + PathDelim + caption;
         RefuseToReplaceLaterInput(outputPath, i + 1, rowCount);
         const int64_t cutResult = CutMp3Stream(mode, mode == cmCutBoth ? startMs : 0, endMs, input, outputPath);
         Edit1->setText(QString::number(cutResult));
@@ -85,6 +87,5 @@ void TForm1::btnBeginClick(QObject* /*Sender*/)
     ProgressBar1->setValue(100);
     Application->ProcessMessages();
 
-    Application->MessageBox(QStringLiteral("成功处理所有数据,文件保存在“") + outputFolder + QStringLiteral("”"),
-                            QStringLiteral("信息提示"), MB_OK);
+    InfoBox(QStringLiteral("成功处理所有数据,文件保存在“") + DisplayName(outputFolder) + QStringLiteral("”"));
 }

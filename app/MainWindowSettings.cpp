@@ -1,11 +1,11 @@
 // The cut settings: mode selector, key filter, settings check, time conversion.
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 
-#include "Application.h"
-#include "CutTime.h"
-#include "MaskEdit.h"
-#include "RadioGroup.h"
-#include "UnitMp3DataUtil.h"
+#include "mp3/UnitMp3DataUtil.h"
+#include "platform/Application.h"
+#include "platform/CutTime.h"
+#include "platform/MaskEdit.h"
+#include "platform/RadioGroup.h"
 
 #include <QByteArray>
 #include <QLabel>
@@ -34,27 +34,22 @@ int32_t ConvertField(const TMaskEdit* field)
     return ConvertCutTime(field->Text().toUtf8().toStdString());
 }
 
-// Expected user errors: the modal box with one OK and no icon, then the field concerned.
-void TellUser(const QString& message, TMaskEdit* field)
-{
-    Application->MessageBox(message, QStringLiteral("信息提示"), MB_OK);
-    field->setFocus();
-}
-
 } // namespace
+
+void TForm1::InfoBox(const QString& text)
+{
+    Application->MessageBox(text, QStringLiteral("信息提示"), MB_OK);
+}
 
 void TForm1::RadioGroup1Click(QObject* /*Sender*/)
 {
-    switch (static_cast<TCutMode>(RadioGroup1->ItemIndex())) {
+    const auto mode = static_cast<TCutMode>(RadioGroup1->ItemIndex());
+    switch (mode) {
     case cmCutHead:
-        labMessage1->setText(QStringLiteral("1、请填写结束时间"));
-        labMessage2->setText(QStringLiteral("2、删除头部时长=结束时间 - 起始时间"));
-        edtFrom->SetText(kZeroTime);
-        edtFrom->SetReadOnly(true);
-        break;
     case cmCutTail:
-        labMessage1->setText(QStringLiteral("1、请填写结束时间"));
-        labMessage2->setText(QStringLiteral("2、截取掉尾部时长=结束时间 - 起始时间"));
+        labMessage1->setText(kEndTimeHint);
+        labMessage2->setText(mode == cmCutHead ? QStringLiteral("2、删除头部时长=结束时间 - 起始时间")
+                                               : QStringLiteral("2、截取掉尾部时长=结束时间 - 起始时间"));
         edtFrom->SetText(kZeroTime);
         edtFrom->SetReadOnly(true);
         break;
@@ -75,42 +70,35 @@ void TForm1::edtToKeyPress(QObject* /*Sender*/, QChar& Key)
         Key = QChar(char16_t(0));
 }
 
-// True: the run must not start.
+// Each refusal shows its box and then gives the focus to the field concerned.
 bool TForm1::CheckSettings()
 {
+    const auto refuse = [this](const QString& message, TMaskEdit* field) {
+        InfoBox(message);
+        field->setFocus();
+        return true;
+    };
     if (ListView1->topLevelItemCount() == 0)
         return true;
+    // Every mode needs an end time, and it is asked for first.
+    if (IsEmptyTime(edtTo))
+        return refuse(QStringLiteral("请填写结束时间！"), edtTo);
 
     switch (static_cast<TCutMode>(RadioGroup1->ItemIndex())) {
     case cmCutHead:
-        if (IsEmptyTime(edtTo)) {
-            TellUser(QStringLiteral("请填写结束时间！"), edtTo);
-            return true;
-        }
-        return false;
+        return false;   // the start field is not looked at, and there is no order test
     case cmCutTail:
-        if (IsEmptyTime(edtTo)) {
-            TellUser(QStringLiteral("请填写结束时间！"), edtTo);
-            return true;
-        }
         if (edtFrom->Text() == kZeroTime)
-            edtFrom->SetText(kBlankTime);
+            edtFrom->SetText(kBlankTime);   // after this any filled end passes the order test
         break;
     case cmCutBoth:
-        if (IsEmptyTime(edtTo)) {
-            TellUser(QStringLiteral("请填写结束时间！"), edtTo);
-            return true;
-        }
-        if (IsEmptyTime(edtFrom)) {
-            TellUser(QStringLiteral("请填写起始时间！"), edtFrom);
-            return true;
-        }
+        if (IsEmptyTime(edtFrom))
+            return refuse(QStringLiteral("请填写起始时间！"), edtFrom);
         break;
     }
-    if (!IsTextBefore(edtTo, edtFrom))
-        return false;
-    TellUser(QStringLiteral("结束时间不能够小于起始时间！"), edtTo);
-    return true;
+    if (IsTextBefore(edtTo, edtFrom))
+        return refuse(QStringLiteral("结束时间不能够小于起始时间！"), edtTo);
+    return false;
 }
 
 void TForm1::GetCutTimes(int32_t& startMs, int32_t& endMs)

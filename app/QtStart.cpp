@@ -1,4 +1,4 @@
-#include "QtStart.h"
+#include "app/QtStart.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "Application.h"
-#include "MainWindow.h"
-#include "QtStart.h"
+#include "app/MainWindow.h"
+#include "app/QtStart.h"
+#include "platform/Application.h"
 #include "SnipwellVersion.h"
 #include "Streams.h"
 

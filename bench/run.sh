@@ -116,6 +116,13 @@ OneFileJob head-repl replacing "$long" "$head" "-ss 600" "10.00 EOF" "[10:00-]"
 OneFileJob tail      new       "$long" "--mode tail --to 00:10:00.000" "-to 3000" "0.00 EOF-10.00" "[-50:00]"
 OneFileJob middle    new       "$long" "--mode both --from 00:10:00.000 --to 00:20:00.000" "-ss 600 -to 1200" \
                                        "10.00 20.00" "[10:00-20:00]"
+# --exact beside the plain cut of the same span, as a "peer": the ratio is the plain cut's time
+# over --exact's.
+Add head   new "$long" "'$cut' $head --out 'DIR' '$long'" exact "$pairs" "'$cut' $head --exact --out 'DIR' '$long'"
+Add tail   new "$long" "'$cut' --mode tail --to 00:10:00.000 --out 'DIR' '$long'" exact "$pairs" \
+    "'$cut' --mode tail --to 00:10:00.000 --exact --out 'DIR' '$long'"
+Add middle new "$long" "'$cut' --mode both --from 00:10:00.000 --to 00:20:00.000 --out 'DIR' '$long'" exact "$pairs" \
+    "'$cut' --mode both --from 00:10:00.000 --to 00:20:00.000 --exact --out 'DIR' '$long'"
 # The VBR file: its Xing frame is passed over, and a tail cut foresees its total from a varying bitrate.
 OneFileJob vbr-tail  new       "$vbr"  "--mode tail --to 00:02:00.000" "-to 480" "0.00 EOF-2.00" "[-8:00]"
 
@@ -205,6 +212,7 @@ Rss() {
 }
 rssLong=$(Rss "'$cut' $head --out 'DIR' '$long'")
 rssTail=$(Rss "'$cut' --mode tail --to 00:10:00.000 --out 'DIR' '$long'")
+rssExact=$(Rss "'$cut' --mode tail --to 00:10:00.000 --exact --out 'DIR' '$long'")
 rssBatch=$(Rss "$mine")
 rm -rf "$out"
 
@@ -220,8 +228,8 @@ echo
 echo "ratio: the median over the pairs of snipwell-cut's time / the peer's (below 1: snipwell-cut is faster);"
 echo "middle half: the quartiles of those ratios. cp copies the whole input; the others cut as snipwell-cut does."
 
-awk -F'\t' -v rssLong="$rssLong" -v rssTail="$rssTail" -v rssBatch="$rssBatch" '
-    { r[$1, $3] = $7; if ($3 != "cp") peers[$1] = peers[$1] " " $3 }
+awk -F'\t' -v rssLong="$rssLong" -v rssTail="$rssTail" -v rssBatch="$rssBatch" -v rssExact="$rssExact" '
+    { r[$1, $3] = $7; if ($3 != "cp" && $3 != "exact") peers[$1] = peers[$1] " " $3 }
     function Check(what, ok) { printf "  %-70s %s\n", what, ok ? "met" : "NOT met" }
     function AtMost(job, peer, limit, what) {
         Check(sprintf("%s: snipwell-cut <= %.2f x %s (%.3f)", what, limit, peer, r[job, peer]), r[job, peer] <= limit)
@@ -243,6 +251,10 @@ awk -F'\t' -v rssLong="$rssLong" -v rssTail="$rssTail" -v rssBatch="$rssBatch" '
                 if (r[job, names[i]] >= 1) { slower = 0; which = which " " names[i] "/" job }
         }
         Check("every peer slower than snipwell-cut on every job" (slower ? "" : " (not:" which ")"), slower)
+        worst = 0
+        for (job in peers) if ((job, "exact") in r && 1 / r[job, "exact"] > worst) worst = 1 / r[job, "exact"]
+        Check(sprintf("--exact <= 1.1 x the plain cut (worst %.3f), < 16 MiB (%.1f)", worst, rssExact / 1024),
+              worst <= 1.1 && rssExact < 16384)
         Check(sprintf("peak memory of snipwell-cut < 16 MiB (head %.1f, tail %.1f, batch %.1f)",
                       rssLong / 1024, rssTail / 1024, rssBatch / 1024),
               rssLong < 16384 && rssTail < 16384 && rssBatch < 16384)

@@ -24,13 +24,27 @@ const char* const kCutHelp =
     "  --keep-going       on an error in one file, report it and go on with the next; end with\n"
     "                     a line \"N cut, M failed\"\n"
     "  --fix-header       start each Layer III output with a fresh VBR header frame (\"Info\" or\n"
-    "                     \"Xing\": frame count, byte count, seek table) and leave out the\n"
-    "                     input's; players then show the output's true length\n"
+    "                     \"Xing\": frame count, byte count, seek table, and a LAME tag) and\n"
+    "                     leave out the input's; players then show the output's true length.\n"
+    "                     The tag claims the input's encoder delay only when the output keeps\n"
+    "                     its first frame, its padding only when it keeps its last\n"
     "  --keep-tags        keep the input's leading ID3v2 tag and trailing ID3v1 tag\n"
+    "  --exact            cut Layer III files to the sample, still without re-encoding: in a\n"
+    "                     player that honours the LAME tag (mpg123 and ffmpeg do) the output\n"
+    "                     plays exactly the input's samples of the span, without the broken\n"
+    "                     onset of a frame cut. It starts with a fresh header frame, a silent\n"
+    "                     frame that carries the bit reservoir and 1 or 2 frames of pre-roll\n"
+    "                     (none of them from the input's first frame on), which the tag tells\n"
+    "                     players to skip. Times then count the samples players play (the\n"
+    "                     decode less the input's encoder delay and padding), not frame start\n"
+    "                     times as above: head keeps from sample n(--to) on, tail drops the\n"
+    "                     last n(--to) samples, both keeps samples n(--from) to n(--to) - 1,\n"
+    "                     where n(T) = T x sample rate, rounded.\n"
+    "                     Layer I and II files fail, each on its own\n"
     "  --help             this text\n"
     "  --version          the version\n"
-    "Each option may be given once. Without --fix-header and --keep-tags the outputs are those\n"
-    "of the window: the audio frames only.\n"
+    "Each option may be given once. Without --fix-header, --keep-tags and --exact the outputs\n"
+    "are those of the window: the audio frames only.\n"
     "\n"
     "Time:\n"
     "  [[H:]M:]S[.FRACTION]  hours, minutes, seconds in digits; the fraction is a decimal\n"
@@ -54,7 +68,8 @@ const char* const kCutHelp =
     "\n"
     "Examples:\n"
     "  snipwell-cut --mode head --to 12.5 --out trimmed *.mp3\n"
-    "  snipwell-cut --mode both --from 1:00 --to 2:30 --fix-header --keep-tags talk.mp3\n";
+    "  snipwell-cut --mode both --from 1:00 --to 2:30 --fix-header --keep-tags talk.mp3\n"
+    "  snipwell-cut --mode both --from 1:00 --to 2:30 --exact talk.mp3\n";
 
 namespace {
 
@@ -152,6 +167,8 @@ TCutArgs ParseCutArgs(const std::vector<std::string>& args)
             flag(options.Extras.FixHeader);
         } else if (arg == "--keep-tags") {
             flag(options.Extras.KeepTags);
+        } else if (arg == "--exact") {
+            flag(options.Exact);
         } else {
             throw ECutUsage("unknown option " + Quoted(args[i]));
         }

@@ -23,6 +23,7 @@ struct TCutArgs {
     std::optional<std::string> OutDir;
     bool KeepGoing = false;
     TCutExtras Extras;
+    bool Exact = false;      // --exact: sample-exact, with a fresh header frame
     std::vector<std::string> Files;
 };
 

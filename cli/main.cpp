@@ -2,6 +2,7 @@
 //   snipwell-cut --mode head|tail|both [--from TIME] --to TIME [--out DIR] [OPTION]... FILE...
 #include "CutArgs.h"
 #include "mp3/CutExtras.h"
+#include "mp3/ExactCut.h"
 #include "Desktop.h"
 #include "QuoteName.h"
 #include "RunOutputs.h"
@@ -45,7 +46,7 @@ std::string OutputPathOf(const std::string& outDir, const std::string& inputPath
 
 // Before anything is touched: no two inputs cut to one name, no cut over another input (by
 // device and inode; a link at the output name is replaced, not written through, so its target
-// is no clash). The input that is its own output fails on its own when its output is created.
+// is no clash). The input that is its own output fails on its own, before its output is created.
 std::optional<std::string> FindClash(const std::string& outDir, const std::vector<std::string>& files)
 {
     std::map<std::pair<dev_t, ino_t>, std::vector<size_t>> byIdentity;
@@ -125,6 +126,24 @@ void CutOneFile(const TCutArgs& options, const std::string& inputPath, const std
 
     const TCutMode mode = *options.Mode;
     const int32_t startMs = mode == cmCutBoth ? *options.FromMs : 0;
+    if (options.Exact) {
+        // Nothing takes the name unless samples of the span were written.
+        TFileStream output(outputPath, fmCreate);
+        TExactCutResult exact;
+        try {
+            exact = CutMp3FileExact(mode, startMs, *options.ToMs, input, output, options.Extras.KeepTags);
+        } catch (const EExactCut&) {
+            output.Discard();
+            throw;
+        }
+        if (exact.Frames == 0) {
+            output.Discard();
+            throw Exception(exact.AudioFound ? "no audio sample inside the kept span; nothing written"
+                                             : "no MPEG audio frame found; nothing written");
+        }
+        outputs.Commit(output, inputPath);
+        return;
+    }
     // Created before the input is read. A failed write discards it; an input that ends inside a
     // kept frame leaves the frames before that one under the name.
     TFileStream output(outputPath, fmCreate);

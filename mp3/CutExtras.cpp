@@ -1,5 +1,6 @@
 #include "mp3/CutExtras.h"
 
+#include "mp3/ExactCut.h"
 #include "mp3/Mp3Tags.h"
 #include "mp3/VbrHeader.h"
 
@@ -20,14 +21,28 @@ public:
     {
         TFrameTally firstOnly;   // the frame's length depends on the first frame alone
         firstOnly.Add(first.Header.data(), first.Length);
-        return BuildVbrHeaderFrame(firstOnly);
+        return BuildVbrHeaderFrame(firstOnly, TLameTag());
     }
-    void Frame(const TCutFrame& frame) override { tally_.Add(frame.Header.data(), frame.Length); }
+    void Frame(const TCutFrame& frame) override
+    {
+        if (tally_.Frames() == 0)
+            firstOffset_ = frame.Offset;
+        tally_.Add(frame.Header.data(), frame.Length);
+    }
     void CutBack(int64_t frames, int64_t bytes) override { tally_.CutBack(frames, bytes); }
 
-    void FillIn(TFileStream& output) const
+    // The LAME extension claims no encoder delay or padding that the output has not kept: the
+    // input's delay when it keeps the input's first audio frame, its padding when it keeps all
+    // frames to the end; so the length players show is the frames'.
+    void FillIn(TFileStream& output, const TInputGapless& gapless, bool keptToTheEnd) const
     {
-        const std::string header = BuildVbrHeaderFrame(tally_);
+        TLameTag lame = gapless.Lame.value_or(TLameTag());
+        if (!gapless.Lame || firstOffset_ > gapless.FirstAudio)
+            lame.Delay = 0;
+        if (!gapless.Lame || !keptToTheEnd)
+            lame.Padding = 0;
+        lame.MusicCrc = 0;   // not computed
+        const std::string header = BuildVbrHeaderFrame(tally_, lame);
         if (header.empty())
             return;
         const int64_t end = output.Position();
@@ -39,6 +54,7 @@ public:
 private:
     int64_t at_;
     TFrameTally tally_;
+    int64_t firstOffset_ = 0;
 };
 
 } // namespace
@@ -52,6 +68,16 @@ TCutResult CutMp3FramesWithExtras(TCutMode mode, int32_t startMs, int32_t endMs,
         output.CopyFrom(input, tagLength);
     }
 
+    TInputGapless gapless;
+    if (extras.FixHeader) {
+        // The input's own LAME tag, for the delay and padding that the output keeps. A start that
+        // cannot be read tells nothing: the cut reads what it keeps and fails there if need be.
+        try {
+            gapless = ReadInputGapless(input);
+        } catch (const EStreamError&) {
+            gapless = TInputGapless();
+        }
+    }
     THeaderFrameSink header(output.Position());
     TFrameSink* sink = extras.FixHeader ? &header : nullptr;
     input.SetPosition(0);
@@ -61,14 +87,14 @@ TCutResult CutMp3FramesWithExtras(TCutMode mode, int32_t startMs, int32_t endMs,
     } catch (const EStreamError&) {
         if (extras.FixHeader) {
             try {
-                header.FillIn(output);   // the frames before the error stay, and are counted
+                header.FillIn(output, gapless, false);   // the frames before the error stay, and are counted
             } catch (const EStreamError&) {
             }
         }
         throw;
     }
-    if (extras.FixHeader)
-        header.FillIn(output);
+    if (extras.FixHeader)   // a copy pass that stopped ended before the input's end
+        header.FillIn(output, gapless, result.Position >= input.Size() - 4);
 
     if (extras.KeepTags && HasId3v1Tag(input, tagLength)) {
         input.SetPosition(input.Size() - kId3v1TagLength);

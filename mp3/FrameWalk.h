@@ -126,18 +126,21 @@ inline TStep ScanStep(TFileStream& input, THeaderCache& cache)
     return ReadStep(input, start, TStreamBytes<TFileStream>{input, start}, cache);
 }
 
-// The first bytes of the frame at the input's position, for a sink to look at; the position stays.
-inline const uint8_t* FrameHead(TFileStream& input, int32_t length, uint8_t* /*spare*/)
-{
-    return input.Peek(std::min<int64_t>(length, kProbeLength));   // the walk keeps the frame buffered
-}
-
+// The first bytes of the frame at the input's position, for a sink to look at; the position
+// stays. The frame is whole in the input.
 inline const uint8_t* FrameHead(TStream& input, int32_t length, uint8_t* spare)
 {
     const int64_t start = input.Position();
     input.ReadBuffer(spare, std::min<int64_t>(length, kProbeLength));
     input.SetPosition(start);
     return spare;
+}
+
+inline const uint8_t* FrameHead(TFileStream& input, int32_t length, uint8_t* spare)
+{
+    if (const uint8_t* head = input.Peek(std::min<int64_t>(length, kProbeLength)))
+        return head;
+    return FrameHead(static_cast<TStream&>(input), length, spare);   // a file grown past the buffer
 }
 
 enum class TDecision { Stop, Skip, Copy };
@@ -255,25 +258,47 @@ struct TCutSpan {
 // throws: the frames before a frame that runs past the end are written, then "Stream read error".
 template <class TInput>
 struct TCopyPass {
+    TCopyPass(TCutSpan span, TInput& input, TStream* output, TFrameSink* sink)
+        : Span(span), Input(input), Output(output), Sink(sink)
+    {
+    }
+
     TCutSpan Span;
     TInput& Input;
     TStream* Output;
     TFrameSink* Sink;
     TKeptFrames Kept;
     bool SawAudio = false;
+    bool Stopped = false;   // the span ended the walk before the walk bound
 
     int64_t Run(const TWalkPoint& from, int64_t writtenUpTo = 0, int64_t prefixLength = 0)
     {
-        THeaderCache cache;
-        TKeptRun run{Output};
+        TKeptRun run;
+        run.Output = Output;
         Kept = from.Kept;
+        runFrom_ = Kept;
+        try {
+            return Walk(run, from, writtenUpTo, prefixLength);
+        } catch (...) {
+            if (run.Start != run.End)
+                ForgetRun();   // a run that failed to go out
+            throw;
+        }
+    }
+
+private:
+    int64_t Walk(TKeptRun& run, const TWalkPoint& from, int64_t writtenUpTo, int64_t prefixLength)
+    {
+        THeaderCache cache;
         double elapsed = from.Elapsed;
         int64_t result = from.Position;
         Input.SetPosition(from.Position);
         while (Input.Position() < Input.Size() - 4) {   // the size is read again before every step
             const TDecision decision = DecideStep(Span.Mode, elapsed, Span.StartMs, Span.EndMs, Span.TailLimit);
-            if (decision == TDecision::Stop)
+            if (decision == TDecision::Stop) {
+                Stopped = true;
                 break;
+            }
             RefillBeforeStep(Input, run);
             const int64_t frameStart = Input.Position();
             const TStep step = ScanStep(Input, cache);
@@ -295,7 +320,6 @@ struct TCopyPass {
         return result;
     }
 
-private:
     void Keep(const TCutFrame& frame, TKeptRun& run, int64_t writtenUpTo, int64_t prefixLength)
     {
         if (Sink != nullptr) {
@@ -313,9 +337,32 @@ private:
                 prefix = Sink->Prefix(frame);
             Sink->Frame(frame);
         }
+        const bool newRun = !run.Continues(frame.Offset) || !prefix.empty();
+        if (newRun)
+            run.Flush(Input);   // before the run's start is noted: the frames before it are out
+        if (newRun)
+            runFrom_ = Kept;
         Kept.Add(frame, static_cast<int64_t>(prefix.size()));
         run.Extend(Input, frame.Offset, frame.Length, std::move(prefix));
     }
+
+    // None of the run that failed is counted, and a sink hears so; a file output is cut back to
+    // where the run began, so that no piece of it (nor the prefix in front of it) stays. Without
+    // a sink the output keeps what the copy wrote, as the plain cut does.
+    void ForgetRun() noexcept
+    {
+        if (Sink == nullptr)
+            return;
+        Kept = runFrom_;
+        try {
+            if (auto* file = dynamic_cast<TFileStream*>(Output); file != nullptr && file->Size() > Kept.OutputLength)
+                file->SetSize(Kept.OutputLength);
+        } catch (const std::exception&) {
+        }
+        Sink->CutBack(Kept.Frames, Kept.Bytes);
+    }
+
+    TKeptFrames runFrom_;   // what was written before the pending run
 };
 
 // The one-walk tail cut of a file into a file (TailCutOneWalk.cpp).

@@ -11,30 +11,18 @@
 // guess costs time, never bytes, results or errors. Cut.FileToFileMatchesTheFrameByFrameCopy holds
 // it to the frame-by-frame cut.
 #include "mp3/FrameWalk.h"
-
-#include <vector>
+#include "mp3/SparseSeries.h"
 
 namespace mp3walk {
 
 namespace {
 
-// Points along the written frames, one at the first step after every Spacing bytes, so that the
-// step at the tail limit is found again by a short walk. Thinned to every other one when full:
-// few on any input.
+// Points along the written frames, one at the first step after every 64 KiB at first, so that
+// the step at the tail limit is found again by a short walk; few on any input.
 class TWalkPoints {
 public:
-    bool Due(int64_t position) const { return points_.empty() || position >= points_.back().Position + spacing_; }
-
-    void Add(const TWalkPoint& point)
-    {
-        if (points_.size() == kMaxPoints) {
-            for (size_t k = 0; k < kMaxPoints / 2; ++k)
-                points_[k] = points_[2 * k];
-            points_.resize(kMaxPoints / 2);
-            spacing_ *= 2;
-        }
-        points_.push_back(point);
-    }
+    bool Due(int64_t position) const { return points_.Due(position); }
+    void Add(const TWalkPoint& point) { points_.Add(point.Position, point); }
 
     // End when the tail limit keeps its step, else the last point whose step it keeps; none when
     // the first step already stops the copy pass. The elapsed time never falls along the walk, so
@@ -43,17 +31,16 @@ public:
     {
         if (end.Elapsed < tailLimit)
             return &end;
-        for (auto point = points_.rbegin(); point != points_.rend(); ++point) {
-            if (point->Elapsed < tailLimit)
-                return &*point;
+        const auto& points = points_.Entries();
+        for (auto point = points.rbegin(); point != points.rend(); ++point) {
+            if (point->second.Elapsed < tailLimit)
+                return &point->second;
         }
         return nullptr;
     }
 
 private:
-    static constexpr size_t kMaxPoints = 4096;
-    std::vector<TWalkPoint> points_;
-    int64_t spacing_ = 64 * 1024;
+    TSparseSeries<TWalkPoint> points_{64 * 1024, 4096};
 };
 
 // Whether the frame that starts at `elapsed` is likely kept: the total foreseen from the time

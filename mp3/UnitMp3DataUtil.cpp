@@ -163,7 +163,10 @@ TCutResult Cut(TCutMode mode, int32_t startMs, int32_t endMs, TInput& input, TSt
     TWalkPoint from;
     from.Kept.OutputLength = output != nullptr ? output->Position() : 0;
     const int64_t position = pass.Run(from);
-    return ResultOf(position, pass.Kept, pass.SawAudio || total > 0);
+    // A span that ends the walk before any audio frame has nothing in it (a start after the end
+    // stops at the first step); only the tail cut's total tells of the audio beyond.
+    const bool audio = pass.SawAudio || (mode == cmCutTail ? total > 0 : pass.Stopped);
+    return ResultOf(position, pass.Kept, audio);
 }
 
 } // namespace

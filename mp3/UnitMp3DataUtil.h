@@ -100,7 +100,8 @@ public:
 enum class TEmptyReason {
     None,           // frames were written
     NoAudioFrame,   // the walk met no audio frame at all
-    NoneInSpan,     // there is audio, but no frame of it starts inside the kept span
+    NoneInSpan,     // there is audio, but no frame of it starts inside the kept span; or the
+                    // span ended the walk before its first step (an end time below zero)
 };
 
 struct TCutResult {

@@ -2,9 +2,12 @@
 // finding one among the frames of a cut and building a fresh one that describes the output.
 #pragma once
 
+#include "mp3/SparseSeries.h"
+
 #include <array>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,15 +45,38 @@ private:
     int64_t bytes_ = 0;
     std::array<uint8_t, 4> firstHeader_{};
     int64_t otherBitRateAt_ = INT64_MAX;   // the first frame whose bitrate is not the first one's
-    // offsets_[k] is the offset of frame k × stride_: every frame at first, every other one
-    // each time the table fills up, so memory stays bounded for any length.
-    std::vector<int64_t> offsets_;
-    int64_t stride_ = 1;
+    TSparseSeries<int64_t> offsets_{1, kSamples};   // frame index → byte offset
 };
+
+// The LAME extension after the Xing data: the encoder's word and settings, and the gapless
+// fields. Players that honour it play the decode from Delay + 529 samples (the decoder's own
+// delay) up to frames × samples per frame − Padding + 529.
+struct TLameTag {
+    std::array<uint8_t, 9> Encoder{{'L', 'A', 'M', 'E', '3', '.', '1', '0', '0'}};   // ffmpeg wants "LAME" first
+    uint8_t RevisionAndMethod = 0;   // the encoder's settings, kept from the input's tag
+    uint8_t Lowpass = 0;
+    uint8_t FlagsAndAth = 0;
+    uint8_t BitRate = 0;
+    uint8_t Misc = 0;
+    uint16_t Preset = 0;
+    int32_t Delay = 0;               // 12 bits each
+    int32_t Padding = 0;
+    uint16_t MusicCrc = 0;           // CRC-16 of the audio frames after the header frame; 0: not computed
+};
+constexpr int32_t kLameTagLength = 36;
+constexpr int32_t kLameFieldLimit = 4095;
+
+// The LAME extension of an input's header frame (length bytes from its start), when it has
+// one whose word ffmpeg honours too ("LAME", "Lavf", "Lavc"); peak and gains are not kept.
+std::optional<TLameTag> ReadLameTag(const uint8_t* frame, int32_t length);
 
 // A fresh header frame for the tallied frames: the first frame's version, sample rate and
 // channel mode, no CRC, the smallest bitrate that holds the data; "Info" when every frame has
 // the first one's bitrate, else "Xing"; frame count, byte count (the header frame and the
-// audio frames; left out, and its flag clear, above 4 GiB) and a 100-entry seek table. No
-// encoder extension. Empty when there is no frame or the first is not Layer III.
-std::string BuildVbrHeaderFrame(const TFrameTally& tally);
+// audio frames; left out, and its flag clear, above 4 GiB) and a 100-entry seek table; the LAME
+// extension when given, after a quality field, with its music length (0 above 4 GiB) and tag
+// CRC filled in. Empty when there is no frame or the first is not Layer III.
+std::string BuildVbrHeaderFrame(const TFrameTally& tally, const std::optional<TLameTag>& lame = std::nullopt);
+
+// CRC-16 as the LAME extension uses it (polynomial 0x8005, reflected, starting at 0).
+uint16_t LameCrc16(const uint8_t* bytes, size_t count, uint16_t crc = 0);

@@ -1,6 +1,6 @@
 #include "Desktop.h"
 
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 #include <cstdlib>
 #include <fstream>

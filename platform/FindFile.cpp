@@ -1,9 +1,11 @@
+// Our own, not QDirIterator: Qt 6 drops a name that is not UTF-8 (GBK from an archive), which this lists as bytes.
 #include "FindFile.h"
 
-#include "SysUtils.h"
+#include "platform/SysUtils.h"
 
 #include <cerrno>
 #include <fcntl.h>
+#include <utility>
 #include <sys/stat.h>
 
 namespace {
@@ -22,6 +24,12 @@ size_t NextChar(const std::string& text, size_t at)
 char FoldCase(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::function<int(const std::string&)>& FindFileHook()
+{
+    static std::function<int(const std::string&)> hook;
+    return hook;
 }
 
 int AttributesOf(DIR* handle, const char* name, int64_t& size)
@@ -76,6 +84,8 @@ bool MatchesMask(const std::string& name, const std::string& mask)
     return m == mask.size();
 }
 
+void SetFindFileHook(std::function<int(const std::string& name)> hook) { FindFileHook() = std::move(hook); }
+
 TSearchRec::~TSearchRec()
 {
     FindClose(*this);
@@ -112,6 +122,10 @@ int FindNext(TSearchRec& searchRec)
         const int attr = AttributesOf(searchRec.handle_, entry->d_name, size);
         if ((attr & searchRec.ExcludeAttr) != 0)
             continue;
+        if (FindFileHook()) {
+            if (const int fault = FindFileHook()(name); fault != 0)
+                return fault;
+        }
         searchRec.Name = name;
         searchRec.Attr = attr;
         searchRec.Size = size;

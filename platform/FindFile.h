@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <dirent.h>
+#include <functional>
 #include <string>
 
 // Attribute bits. On Linux: hidden = the name starts with "."; system = neither a regular file
@@ -46,6 +47,10 @@ int FindFirst(const std::string& path, int attr, TSearchRec& searchRec);
 int FindNext(TSearchRec& searchRec);
 // Safe to call on a search that failed or was closed.
 void FindClose(TSearchRec& searchRec);
+
+// Test hook: while set, called with each matching entry before it is handed out. Non-zero ends
+// the search with that value, as a failed read does; an exception goes to the caller.
+void SetFindFileHook(std::function<int(const std::string& name)> hook);
 
 // The name matching used by the search.
 bool MatchesMask(const std::string& name, const std::string& mask);

@@ -1,3 +1,4 @@
+// Our own, not QLocale: its separators are CLDR's, not the C locale's (C gets ","; en_IN groups by two), and no "0,000".
 #include "FormatFloat.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "MaskEdit.h"
 
-#include "Application.h"
-#include "Streams.h"
+#include "platform/Application.h"
+#include "platform/Streams.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,7 +1,8 @@
 // snipwell-cut, run as a user would run it.
 #include "Fixtures.h"
 #include "RunOutputs.h"
-#include "UnitMp3DataUtil.h"
+#include "SnipwellVersion.h"
+#include "mp3/UnitMp3DataUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ TEST(CutTool, HelpAndVersion)
     EXPECT_EQ(help.out.rfind("Usage: snipwell-cut --mode head|tail|both", 0), 0u);
     const TRun version = RunCut(home, "--version");
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "snipwell-cut 1.0.0.0\n");
+    EXPECT_EQ(version.out, "snipwell-cut " SNIPWELL_VERSION "\n");   // the build's own version
 
     // Text that cannot be written is a failure, said on the error output.
     for (const char* option : {"--help", "--version"}) {
@@ -320,4 +321,27 @@ TEST(CutToolRun, OutputsThatTheFolderTakesForOneFile)
     EXPECT_EQ(ReadFileBytes(dir.File("a.mp3")), "cut of x/a.mp3");
     EXPECT_EQ(ReadFileBytes(dir.File("b.mp3")), "cut of x/b.mp3");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 4);
+}
+
+TEST(CutTool, ExactCutsLayerThreeAndRefusesOtherLayersPerFile)
+{
+    TTempDir home;
+    WriteFileBytes(home.File("song.mp3"), ReadFileBytes(TestDataFile("exact-vbr.mp3")));
+    WriteFileBytes(home.File("layer2.mp3"), ReadFileBytes(TestDataFile("mpeg1-l2.mp3")));
+    WriteFileBytes(home.File("short.mp3"), ReadFileBytes(TestDataFile("exact-cbr.mp3")));
+    const TRun run = RunCut(home, "--mode both --from 0.5 --to 1.5 --exact --keep-going --out out layer2.mp3 song.mp3"
+                                  " short.mp3 --fix-header");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "snipwell-cut: layer2.mp3: Layer II has no bit reservoir and no gapless tag: --exact cuts "
+                       "Layer III only\n"
+                       "snipwell-cut: 2 cut, 1 failed\n");
+    EXPECT_FALSE(FileExists(home.File("out/layer2.mp3")));
+    const std::string output = ReadFileBytes(home.File("out/song.mp3"));
+    EXPECT_EQ(output.substr(36, 4), "Xing");
+    EXPECT_EQ(output.substr(156, 4), "LAME");
+    // No sample in the span: the file fails, and the output from before stays.
+    const TRun empty = RunCut(home, "--mode head --to 9 --exact --out out song.mp3");
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.err, "snipwell-cut: song.mp3: no audio sample inside the kept span; nothing written\n");
+    EXPECT_EQ(ReadFileBytes(home.File("out/song.mp3")), output);
 }

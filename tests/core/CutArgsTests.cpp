@@ -118,6 +118,7 @@ TEST(CutArgs, SettingsRulesAndWrongCalls)
         {"--mode head --to 5 --out x --out y a", "--out given more than once"},
         {"--mode head --to 5 --keep-going --keep-going a", "--keep-going given more than once"},
         {"--mode head --to 5 --fix-header=yes a", "--fix-header takes no value"},
+        {"--mode head --to 5 --exact --exact a", "--exact given more than once"},
         {"--mode head --to=5 --out=x a", ""},
         {"--mode middle --to 5 a", "--mode: unknown mode 'middle'; use head, tail or both"},
         {"--mode head --to 5 --fast a", "unknown option '--fast'"},
@@ -148,6 +149,8 @@ TEST(CutArgs, OptionsAndFiles)
     EXPECT_TRUE(args.Extras.KeepTags);
     EXPECT_EQ(args.Files, (std::vector<std::string>{"a", "-", "--to"}));
     EXPECT_FALSE(ParseCutArgs({"--mode", "head", "--to", "1", "a"}).Extras.FixHeader);
+    EXPECT_FALSE(ParseCutArgs({"--mode", "head", "--to", "1", "a"}).Exact);
+    EXPECT_TRUE(ParseCutArgs({"--mode", "head", "--exact", "--to", "1", "a"}).Exact);
 }
 
 TEST(CutArgs, NamesAreEscapedForTheTerminal)

@@ -73,6 +73,15 @@ std::string DecodedSamples(const std::string& path, const TTempDir& dir)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ReadFileBytes(raw) : "";
 }
 
+// The samples mpg123 plays, gapless as it does by default.
+std::string PlayedSamples(const std::string& path, const TTempDir& dir)
+{
+    const std::string raw = dir.File("played.raw");
+    const std::string command = "mpg123 -q -O '" + raw + "' '" + path + "' 2>/dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ReadFileBytes(raw) : "";
+}
+
 bool HaveDecoder()
 {
     return std::system("command -v mpg123 >/dev/null 2>&1") == 0;
@@ -233,7 +242,64 @@ TEST(VbrHeader, ByteCountLeftOutAbove4GiB)
         EXPECT_EQ(static_cast<uint8_t>(toc[99]), 253);
         EXPECT_TRUE(NonDecreasing(toc));
         EXPECT_EQ(frame.find_first_not_of('\0', 36 + c.tocAt + 100), std::string::npos);   // nothing after the table
+
+        // With the LAME extension: quality and tag follow the table where it ends; the tag's
+        // music length, 32 bits too, is 0 rather than wrapped.
+        TLameTag lame;
+        lame.Delay = 576;
+        const std::string withLame = BuildVbrHeaderFrame(tally, lame);
+        ASSERT_EQ(withLame.size(), 208u);
+        EXPECT_EQ(ReadXing(withLame, 36).flags, c.flags | 8);
+        const size_t tagAt = 36 + c.tocAt + 100 + 4;
+        EXPECT_EQ(withLame.substr(tagAt, 4), "LAME");
+        EXPECT_EQ(BigEndian32(withLame, tagAt + 28), c.bytes == 0 ? 0u : c.bytes + 52);   // the longer header frame
+        const auto* bytes = reinterpret_cast<const uint8_t*>(withLame.data());
+        const std::optional<TLameTag> read = ReadLameTag(bytes, 208);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(read->Delay, 576);
+        EXPECT_EQ(LameCrc16(bytes, tagAt + 34),
+                  static_cast<uint8_t>(withLame[tagAt + 34]) << 8 | static_cast<uint8_t>(withLame[tagAt + 35]));
     }
+}
+
+TEST(VbrHeader, LameExtensionAfterEveryXingField)
+{
+    TFrameTally tally;
+    for (int k = 0; k < 100; ++k)
+        tally.Add(kMpeg1Stereo.data(), 417);
+    TLameTag lame;
+    lame.Delay = 2610;
+    lame.Padding = 1584;
+    lame.Lowpass = 170;
+    // 36 + 120 + 36 bytes: the 48 kbit/s frame of 156 bytes is too short, 64 kbit/s has 208.
+    const std::string frame = BuildVbrHeaderFrame(tally, lame);
+    ASSERT_EQ(frame.size(), 208u);
+    const TXing xing = ReadXing(frame, 36);
+    EXPECT_EQ(xing.flags, 15u);   // frames, bytes, table, quality: LAME's layout
+    EXPECT_EQ(xing.bytes, 208u + 100 * 417);
+    EXPECT_EQ(frame.substr(156, 9), "LAME3.100");
+    EXPECT_EQ(frame.substr(177, 3), std::string("\xA3\x26\x30", 3));   // 2610 and 1584 in 12 bits each
+    EXPECT_EQ(BigEndian32(frame, 184), xing.bytes);                       // music length
+    const auto* bytes = reinterpret_cast<const uint8_t*>(frame.data());
+    EXPECT_EQ(LameCrc16(bytes, 190), static_cast<uint8_t>(frame[190]) << 8 | static_cast<uint8_t>(frame[191]));
+
+    const std::optional<TLameTag> read = ReadLameTag(bytes, 208);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->Delay, 2610);
+    EXPECT_EQ(read->Padding, 1584);
+    EXPECT_EQ(read->Lowpass, 170);
+
+    // LAME's own tag: its CRC as LameCrc16 computes it, its fields as read.
+    const std::string encoded = ReadFileBytes(TestDataFile("exact-cbr.mp3")).substr(0, 417);
+    const auto* own = reinterpret_cast<const uint8_t*>(encoded.data());
+    EXPECT_EQ(LameCrc16(own, 190), static_cast<uint8_t>(encoded[190]) << 8 | static_cast<uint8_t>(encoded[191]));
+    const std::optional<TLameTag> lameOwn = ReadLameTag(own, 417);
+    ASSERT_TRUE(lameOwn.has_value());
+    EXPECT_EQ(lameOwn->Delay, 576);
+    EXPECT_EQ(lameOwn->Padding, 756);
+    std::string other = encoded;
+    other.replace(156, 4, "GOGO");   // a word ffmpeg does not honour: no tag
+    EXPECT_FALSE(ReadLameTag(reinterpret_cast<const uint8_t*>(other.data()), 417).has_value());
 }
 
 TEST(VbrHeader, LongTallyStaysNearTheTrueOffsets)
@@ -274,11 +340,13 @@ TEST(VbrHeader, FixedOutputsOfEncoderFilesDecodeAsBeforeAndTellTheirLength)
         size_t wordAt;
         uint32_t frames;      // as ffprobe and mpg123 count them in the output
         size_t staleLength;   // the input's header frame that the plain cut copies as audio
+        int32_t delay;        // the input's LAME delay when the cut keeps its first frame
+        int32_t padding;      // its padding when the cut keeps its last frame
     } const cases[] = {
-        {"mpeg1-l3-cbr-id3.mp3", cmCutTail, 0, 500, "Info", 36, 40, 313},
-        {"mpeg1-l3-vbr-xing.mp3", cmCutHead, 0, 300, "Xing", 36, 47, 0},
-        {"mpeg2-l3-vbr-mono-tags.mp3", cmCutBoth, 200, 1200, "Xing", 13, 38, 0},
-        {"mpeg1-l3-vbr-mono.mp3", cmCutTail, 0, 400, "Xing", 21, 48, 417},
+        {"mpeg1-l3-cbr-id3.mp3", cmCutTail, 0, 500, "Info", 36, 40, 313, 576, 0},
+        {"mpeg1-l3-vbr-xing.mp3", cmCutHead, 0, 300, "Xing", 36, 47, 0, 0, 1242},
+        {"mpeg2-l3-vbr-mono-tags.mp3", cmCutBoth, 200, 1200, "Xing", 13, 38, 0, 0, 0},
+        {"mpeg1-l3-vbr-mono.mp3", cmCutTail, 0, 400, "Xing", 21, 48, 417, 576, 0},
     };
     const bool decoder = HaveDecoder();
     for (const auto& c : cases) {
@@ -294,10 +362,25 @@ TEST(VbrHeader, FixedOutputsOfEncoderFilesDecodeAsBeforeAndTellTheirLength)
         const size_t headerLength = fixed.size() - (plain.size() - c.staleLength);
         EXPECT_EQ(fixed.substr(headerLength), plain.substr(c.staleLength));   // the frames themselves unchanged
         EXPECT_FALSE(IsHeaderFrame(fixed.substr(headerLength, 40)));
+        const auto* frame = reinterpret_cast<const uint8_t*>(fixed.data());
+        const std::optional<TLameTag> lame = ReadLameTag(frame, static_cast<int32_t>(headerLength));
+        ASSERT_TRUE(lame.has_value());
+        EXPECT_EQ(lame->Delay, c.delay);
+        EXPECT_EQ(lame->Padding, c.padding);
+        EXPECT_EQ(std::string(lame->Encoder.begin(), lame->Encoder.end()), "LAME3.100");
+        const size_t crcAt = c.wordAt + 120 + 34;
+        EXPECT_EQ(LameCrc16(frame, crcAt), static_cast<uint8_t>(fixed[crcAt]) << 8 | static_cast<uint8_t>(fixed[crcAt + 1]));
         if (decoder) {
             const std::string samples = DecodedSamples(dir.File("plain.mp3"), dir);
             EXPECT_FALSE(samples.empty());
             EXPECT_EQ(DecodedSamples(dir.File("fixed.mp3"), dir), samples);
+            // Played as the tag says: the decode from delay + 529 to frames × 1152 (or 576) − padding + 529.
+            TMp3FrameInfo info;
+            DecodeFrameHeader(frame, info);
+            const size_t sampleBytes = 2 * (ChannelModeBits(frame[3]) == 0x3 ? 1 : 2);
+            const int64_t decoded = static_cast<int64_t>(samples.size() / sampleBytes);
+            const int64_t played = std::min(decoded, decoded - c.padding + 529) - (c.delay + 529);
+            EXPECT_EQ(static_cast<int64_t>(PlayedSamples(dir.File("fixed.mp3"), dir).size() / sampleBytes), played);
         }
     }
     if (!decoder)

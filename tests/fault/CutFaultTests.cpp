@@ -298,6 +298,35 @@ TEST(FaultOutput, FileSizeLimitOfTheShellFailsTheFileWithAMessage)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("out")), {}), 1);
 }
 
+// A writer on its way out with a write error may cut the file back to whole frames: the file
+// still goes. Only a writer that goes on without the failed bytes (one that wrote ahead) says
+// so, and then the file, cut back, takes the name when committed.
+TEST(FaultOutput, FailedWriteKeepsTheFileFromItsNameUntilTheWriterGoesOnWithoutIt)
+{
+    const std::string frames = NumberedFrames(0, 4);
+    for (const bool goesOn : {false, true}) {
+        SCOPED_TRACE(goesOn ? "goes on" : "on its way out");
+        TTempDir dir;
+        WriteFileBytes(dir.File("out.mp3"), "earlier output");
+        {
+            TFileStream output(dir.File("out.mp3"), fmCreate);
+            output.WriteBuffer(frames.data(), 2 * 72);
+            {
+                const TFileSizeLimit limit(3 * 72 + 10);
+                EXPECT_NE(ErrorOf([&] { output.WriteBuffer(frames.data() + 2 * 72, 2 * 72); }), "");
+            }
+            output.SetSize(2 * 72);
+            if (goesOn) {
+                output.ForgetFailedWrite();
+                output.WriteBuffer(frames.data() + 2 * 72, 72);
+                EXPECT_EQ(ErrorOf([&] { output.Commit(); }), "");
+            }
+        }
+        EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), goesOn ? frames.substr(0, 3 * 72) : "earlier output");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    }
+}
+
 // A file where the output folder should be: making the folder fails without an error, and the
 // cut ends with the creation error before it reads the input.
 TEST(FaultOutput, FileNamedCutMp3WhereTheFolderShouldBe)

@@ -1,11 +1,13 @@
 // The file list through the real window: its buttons, the list view, and the open dialog with a
 // stand-in user who pastes a name into the name field and presses Open or Cancel.
-#include "MainWindow.h"
+#include "app/MainWindow.h"
 
-#include "Application.h"
-#include "FormatFloat.h"
-#include "OpenDialog.h"
-#include "RadioGroup.h"
+#include "platform/Application.h"
+#include "platform/FindFile.h"
+#include "platform/FormatFloat.h"
+#include "platform/OpenDialog.h"
+#include "platform/RadioGroup.h"
+#include "platform/Streams.h"
 
 #include "Fixtures.h"
 
@@ -25,7 +27,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -112,6 +116,19 @@ void NextDialogConfirms(const QString& name, int filterEntry = -1, TDialogView* 
 void NextDialogCancels(TDialogView* view = nullptr)
 {
     TOpenDialog::SetNextExecution([=](QFileDialog& dialog) { PlayUser(dialog, view, std::nullopt, -1); });
+}
+
+// Descriptors of this process open on the file or folder.
+int DescriptorsOn(const std::string& path)
+{
+    const std::filesystem::path target = std::filesystem::canonical(path);
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == target)
+            ++count;
+    }
+    return count;
 }
 
 class FileList : public testing::Test {
@@ -336,6 +353,34 @@ TEST_F(FileList, FolderAddDispatchesPendingMessagesOnceBeforeTheSearch)
     EXPECT_EQ(dispatches, 1);
     EXPECT_THAT(rowsSeenByWaitingEvent, ElementsAre(0u));
     EXPECT_THAT(Rows(), ElementsAreArray(AlbumRows()));
+}
+
+// A search that breaks off at its third entry, by a failed read or by an error raised: the two
+// rows before stay, nothing is shown (TearDown), the handler ends normally and the search is closed.
+TEST_F(FileList, FolderSearchThatFailsMidwayKeepsTheRowsBefore)
+{
+    struct Case {
+        const char* label;
+        std::function<int()> fault;
+    };
+    const Case cases[] = {
+        {"readFails", [] { return EIO; }},
+        {"errorRaised", []() -> int { throw EReadError(); }},
+    };
+    MakeAlbum();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        int entries = 0;
+        SetFindFileHook([&](const std::string&) { return ++entries == 3 ? c.fault() : 0; });
+        NextDialogConfirms(Folder("album") + "a.mp3");
+        form_->btnFolder->click();
+        SetFindFileHook(nullptr);
+
+        EXPECT_EQ(entries, 3);
+        const std::vector<TRow> album = AlbumRows();
+        EXPECT_THAT(Rows(), ElementsAre(album[0], album[1]));
+        EXPECT_EQ(DescriptorsOn(dir_.File("album")), 0);
+    }
 }
 
 TEST_F(FileList, DialogRemembersTheLastConfirmedNameAndFilterEntry)

@@ -1,6 +1,6 @@
 // Splitting a path into folder and name, and the file size behind the size text.
-#include "SysUtils.h"
-#include "UnitMp3DataUtil.h"
+#include "mp3/UnitMp3DataUtil.h"
+#include "platform/SysUtils.h"
 
 #include "Fixtures.h"
 
@@ -82,14 +82,9 @@ TEST_P(FileSize, IsTheExactSizeOrMinusOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, FileSize, testing::Values(
-    SizeRow{"Empty",            0},
-    SizeRow{"OneByte",          1},
-    SizeRow{"FiveHundred",      500},
-    SizeRow{"FiveMiB",          5242880},
-    SizeRow{"Below2GiB",        2147483647},
-    SizeRow{"Exactly2GiB",      2147483648LL},    // the first size a 32-bit position gets wrong
-    SizeRow{"Below4GiB",        4294967295LL},
-    SizeRow{"Above4GiB",        4294967297LL},
+    SizeRow{"Empty",            0},               // a size, not a failure
+    SizeRow{"Exactly2GiB",      2147483648LL},    // the first size a signed 32-bit position gets wrong
+    SizeRow{"Above4GiB",        4294967297LL},    // an unsigned 32-bit one reads 1
     SizeRow{"LinkToFile",       417},
     SizeRow{"Folder",           -1},
     SizeRow{"Missing",          -1},

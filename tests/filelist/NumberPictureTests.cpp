@@ -1,5 +1,5 @@
 // The size text: the picture "0,000.00" and the user's numeric separators.
-#include "FormatFloat.h"
+#include "platform/FormatFloat.h"
 
 #include "Fixtures.h"
 

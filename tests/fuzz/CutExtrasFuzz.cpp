@@ -11,7 +11,8 @@
 //                     and the filter's first large write
 //   control bit 6:    a fresh header frame
 //   control bit 7:    the tags kept
-#include "CutExtras.h"
+#include "mp3/CutExtras.h"
+#include "mp3/VbrHeader.h"
 #include "FileSizeLimit.h"
 #include "FuzzSupport.h"
 
@@ -36,6 +37,7 @@ struct TRun {
     std::vector<uint8_t> output;
     std::optional<std::string> error;
     int64_t result = -1;
+    TEmptyReason empty = TEmptyReason::None;
 };
 
 // The lowest free descriptor: it rises when a descriptor is left open.
@@ -89,7 +91,7 @@ bool IsPrefix(const std::vector<uint8_t>& part, const std::vector<uint8_t>& whol
 
 // The fresh header frame in front of the kept frames: a silent Layer III frame of the first
 // kept frame's version, sample rate and channel mode, no CRC, the smallest bitrate that holds
-// the Xing data, describing exactly the frames and bytes that follow it.
+// the Xing data and the LAME tag, describing exactly the frames and bytes that follow it.
 void CheckHeaderFrame(const std::vector<uint8_t>& header, const std::vector<uint8_t>& plain,
                       const std::vector<TFrame>& kept, const std::string& detail)
 {
@@ -102,14 +104,21 @@ void CheckHeaderFrame(const std::vector<uint8_t>& header, const std::vector<uint
                && ((header[2] >> 2) & 3) == ((first[2] >> 2) & 3) && (header[2] & 3) == 0
                && (header[3] >> 6) == (first[3] >> 6), detail + "\nheader frame fields not the first frame's");
     const int32_t wordAt = SideInfoEnd(header.data());
-    FUZZ_CHECK(wordAt + 116 <= length, detail);
+    constexpr int32_t kData = 116 + 4 + kLameTagLength;   // Xing fields, quality, LAME tag
+    FUZZ_CHECK(wordAt + kData <= length, detail);
     uint8_t smaller[4] = {header[0], header[1], static_cast<uint8_t>(header[2] - 0x10), header[3]};
     TMp3FrameInfo smallerInfo;
-    FUZZ_CHECK((header[2] >> 4) == 1 || !DecodeFrameHeader(smaller, smallerInfo) || smallerInfo.FrameLength < wordAt + 116,
+    FUZZ_CHECK((header[2] >> 4) == 1 || !DecodeFrameHeader(smaller, smallerInfo) || smallerInfo.FrameLength < wordAt + kData,
                detail + "\na smaller bitrate holds the header");
     FUZZ_CHECK(std::all_of(header.begin() + 4, header.begin() + wordAt, [](uint8_t b) { return b == 0; })
-               && std::all_of(header.begin() + wordAt + 116, header.end(), [](uint8_t b) { return b == 0; }),
+               && std::all_of(header.begin() + wordAt + kData, header.end(), [](uint8_t b) { return b == 0; }),
                detail + "\nheader frame not silent");
+    // The LAME tag: its word, 12-bit delay and padding, music length, tag CRC.
+    const std::optional<TLameTag> lame = ReadLameTag(header.data(), length);
+    const size_t crcAt = static_cast<size_t>(wordAt + kData - 2);
+    FUZZ_CHECK(lame && lame->Delay <= kLameFieldLimit && lame->Padding <= kLameFieldLimit
+               && LameCrc16(header.data(), crcAt) == (header[crcAt] << 8 | header[crcAt + 1]),
+               detail + "\nno LAME tag, or one with a wrong CRC");
     FUZZ_CHECK(IsVbrFrame(header.data(), length), detail + "\na later cut would keep the header frame as audio");
 
     bool oneBitRate = true;
@@ -121,8 +130,10 @@ void CheckHeaderFrame(const std::vector<uint8_t>& header, const std::vector<uint
         oneBitRate = oneBitRate && (plain[frame.start + 2] >> 4) == (first[2] >> 4);
     }
     const TXingFields xing = ReadXingFields(header.data(), length, wordAt);
-    FUZZ_CHECK(xing.word == (oneBitRate ? "Info" : "Xing") && xing.flags == 7 && xing.frames == kept.size()
-               && xing.bytes == bytes, detail + "\nheader frame says " + xing.word + " " + std::to_string(xing.frames)
+    const uint32_t musicLength = uint32_t{header[crcAt - 6]} << 24 | uint32_t{header[crcAt - 5]} << 16
+                               | uint32_t{header[crcAt - 4]} << 8 | header[crcAt - 3];
+    FUZZ_CHECK(xing.word == (oneBitRate ? "Info" : "Xing") && xing.flags == 15 && xing.frames == kept.size()
+               && xing.bytes == bytes && musicLength == bytes, detail + "\nheader frame says " + xing.word + " " + std::to_string(xing.frames)
                + " frames, " + std::to_string(xing.bytes) + " bytes");
     // Entry p: where p percent of the frames have gone by, in 256ths of the bytes; within one 256th.
     for (size_t p = 0; p < 100; ++p) {
@@ -191,8 +202,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         outcome.output = ReadWholeFile(outputPath);
         return outcome;
     };
+    TEmptyReason empty = TEmptyReason::None;
     const auto withExtras = [&](TStream& input, const std::string& outputPath) {
-        return CutMp3StreamWithExtras(mode, startMs, endMs, input, outputPath, extras);
+        TFileStream output(outputPath, fmCreate);
+        const TCutResult result = CutMp3FramesWithExtras(mode, startMs, endMs, input, output, extras);
+        output.Commit();
+        empty = result.Empty;
+        return result.Frames;
     };
 
     const TRun plain = run("plain.mp3", [&](TStream& input, const std::string& outputPath) {
@@ -256,27 +272,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!actual.error)
         FUZZ_CHECK(actual.result == static_cast<int64_t>(kept.size()), detail);
 
-    if (kind == TInputKind::Memory) {
-        TMemoryStream input(bytes);
-        TWatchedStream watched(input);
+    // Why an output holds no frame: the walk met no audio frame at all, or none in the span.
+    if (!actual.error) {
         bool audio = false;
         for (const TFrameSpan& step : WalkSteps(bytes))
             audio = audio || step.frameLength > 0;
-        FUZZ_CHECK(HasMp3AudioFrame(watched) == audio, detail);
+        const bool spanStopsAtOnce = mode == cmCutBoth && endMs < 0 && inputSize > 4;
+        const TEmptyReason expected = !kept.empty()             ? TEmptyReason::None
+                                    : audio || spanStopsAtOnce ? TEmptyReason::NoneInSpan
+                                                               : TEmptyReason::NoAudioFrame;
+        FUZZ_CHECK(empty == expected, detail + "\nwrong reason for the output's frames");
     }
 
-    // A full output: the write error and the start of what is written without the limit.
+    // A full output: the write error, and the earlier file under the output's name stays.
     if (kind == TInputKind::Limited) {
         const int64_t limit = place * (static_cast<int64_t>(actual.output.size()) + 1) >> 16;
+        const std::string limitedPath = ScratchFolder() + "/limited.mp3";
+        const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+        WriteWholeFile(limitedPath, earlier);
         const TRun limited = run("limited.mp3", [&](TStream& input, const std::string& outputPath) {
             const TFileSizeLimit sizeLimit(limit);
             return withExtras(input, outputPath);
         });
         detail += "\nlimit " + std::to_string(limit) + ": " + Describe(limited);
         if (static_cast<int64_t>(actual.output.size()) > limit) {
-            FUZZ_CHECK(limited.error == std::optional<std::string>("Stream write error")
-                       && static_cast<int64_t>(limited.output.size()) <= limit && IsPrefix(limited.output, actual.output),
-                       detail + "\nnot the output up to the limit");
+            FUZZ_CHECK(limited.error == "Cannot write file \"" + limitedPath + "\". File too large"
+                       && limited.output == earlier,
+                       detail + "\nnot the write error with the earlier file kept");
         } else {
             FUZZ_CHECK(limited.error == actual.error && limited.output == actual.output, detail);
         }

@@ -1,15 +1,16 @@
 // The batch run through the real window, offscreen, with a temporary home and desktop: output
 // bytes, progress, closing message, the failures that end a run, and the run guard.
-#include "Application.h"
-#include "Desktop.h"
+#include "app/MainWindow.h"
+#include "platform/Application.h"
+#include "platform/Desktop.h"
+#include "platform/FormatFloat.h"
+#include "platform/MaskEdit.h"
+#include "platform/OpenDialog.h"
+#include "platform/RadioGroup.h"
+#include "platform/Streams.h"
+
 #include "Fixtures.h"
 #include "FileSizeLimit.h"
-#include "FormatFloat.h"
-#include "MainWindow.h"
-#include "MaskEdit.h"
-#include "OpenDialog.h"
-#include "RadioGroup.h"
-#include "Streams.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -550,6 +551,26 @@ private slots:
         QCOMPARE(ReadFileBytes(desktop + "/CutMp3/one.mp3"), FramesOf("b"));
         QCOMPARE(boxes->Last().Text,
                  QStringLiteral("成功处理所有数据,文件保存在“") + QString::fromStdString(desktop) + QStringLiteral("/CutMp3”"));
+        std::filesystem::remove_all(desktop);
+    }
+
+    // A desktop whose name is not UTF-8 (桌面 in GBK): CutMp3 is made there and the outputs go
+    // there, by its bytes; the closing message shows the name decoded.
+    void gbkDesktopFolder()
+    {
+        const std::string config = HomeFolder() + "/.config/user-dirs.dirs";
+        std::filesystem::create_directories(HomeFolder() + "/.config");
+        WriteFileBytes(config, "XDG_DESKTOP_DIR=\"$HOME/\xD7\xC0\xC3\xE6\"\n");
+        const std::string desktop = HomeFolder() + "/\xD7\xC0\xC3\xE6";
+        AddRow(Input({"one.mp3", FramesOf("ab")}));
+        SetMode(0, QStringLiteral("00:00:00.000"), QStringLiteral("00:00:00.001"));
+        Start();
+        std::filesystem::remove(config);
+
+        QVERIFY(ErrorBoxes().empty());
+        QCOMPARE(ReadFileBytes(desktop + "/CutMp3/one.mp3"), FramesOf("b"));
+        QCOMPARE(boxes->Last().Text, QStringLiteral("成功处理所有数据,文件保存在“") + QString::fromStdString(HomeFolder())
+                                         + QStringLiteral("/桌面/CutMp3”"));
         std::filesystem::remove_all(desktop);
     }
 

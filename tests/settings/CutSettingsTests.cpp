@@ -1,13 +1,14 @@
 // The cut settings on the real window: the mode selector, the key filter on both time fields,
 // the settings check, the time conversion and the time fields' leave-check.
-#include "Application.h"
-#include "MainWindow.h"
-#include "MaskEdit.h"
-#include "RadioGroup.h"
-#include "Streams.h"
+#include "app/MainWindow.h"
+#include "platform/Application.h"
+#include "platform/MaskEdit.h"
+#include "platform/RadioGroup.h"
+#include "platform/Streams.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -44,6 +45,7 @@ private slots:
     void keyFilter_data();
     void keyFilter();
     void filterOnTheRealFields();
+    void inputMethodMeetsTheFilter();
     void checkSettings_data();
     void checkSettings();
     void conversion_data();
@@ -247,6 +249,40 @@ void TCutSettingsTests::filterOnTheRealFields()
     form_->edtFrom->setFocus();
     form_->edtFrom->setCursorPosition(0);
     QTest::keyClicks(form_->edtFrom, QStringLiteral("1a2"));
+    QCOMPARE(form_->edtFrom->Text(), QStringLiteral("12:00:00.000"));
+    QCOMPARE(beeps_, 0);
+    QVERIFY(boxes_->Empty());
+}
+
+// Digits typed through an input method (pinyin, wubi) are committed as text, not as keys: they
+// meet the same filter, so letters and full-width digits a Chinese input method commits are
+// swallowed, and a read-only field takes nothing.
+void TCutSettingsTests::inputMethodMeetsTheFilter()
+{
+    const auto focusAtStart = [](TMaskEdit* field) {
+        field->setFocus();
+        field->setCursorPosition(0);
+        QCOMPARE(QGuiApplication::focusObject(), static_cast<QObject*>(field));
+    };
+    const auto commit = [](const QString& text) {
+        QInputMethodEvent event;
+        event.setCommitString(text);
+        QCoreApplication::sendEvent(QGuiApplication::focusObject(), &event);
+    };
+    TMaskEdit* edtTo = form_->edtTo;
+    focusAtStart(edtTo);
+    commit(QStringLiteral("a５：-/ _"));
+    QCOMPARE(edtTo->Text(), kZero);
+    QCOMPARE(beeps_, 0);   // swallowed by the filter, not refused by the field
+    commit(QStringLiteral("12:3"));
+    QCOMPARE(edtTo->Text(), QStringLiteral("12:30:00.000"));
+
+    focusAtStart(form_->edtFrom);
+    commit(QStringLiteral("9"));
+    QCOMPARE(form_->edtFrom->Text(), kZero);   // read-only in mode 0
+    SelectMode(2);
+    focusAtStart(form_->edtFrom);
+    commit(QStringLiteral("1a2"));
     QCOMPARE(form_->edtFrom->Text(), QStringLiteral("12:00:00.000"));
     QCOMPARE(beeps_, 0);
     QVERIFY(boxes_->Empty());

@@ -1,8 +1,12 @@
 // The masked time field on its own: the template, typing, keys and characters, the key hook.
-#include "MaskEdit.h"
+#include "platform/MaskEdit.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QInputMethodEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QtTest>
@@ -25,6 +29,10 @@ private slots:
     void keyHookSeesEachTypedCharacterFirst();
     void keyHookCanSwallowOrReplace();
     void clipboardGoesThroughTheTemplate();
+    void inputMethodCommitIsTyped();
+    void contextMenuKeepsTheTemplate_data();
+    void contextMenuKeepsTheTemplate();
+    void middleClickKeepsTheTemplate();
 
 private:
     std::unique_ptr<QWidget> window_;
@@ -248,6 +256,131 @@ void TMaskEditTests::clipboardGoesThroughTheTemplate()
     QTest::keyClick(field_, Qt::Key_V, Qt::ControlModifier);
     QCOMPARE(field_->Text(), QStringLiteral("0 :15:56.789"));   // ':' skipped the second hour; 'x' passed over
     QCOMPARE(field_->text().size(), 12);
+}
+
+// What an input method commits is typed a character at a time, through the key hook like keys;
+// what it is still composing reaches neither the hook nor the field.
+void TMaskEditTests::inputMethodCommitIsTyped()
+{
+    QVERIFY(field_->inputMethodQuery(Qt::ImEnabled).toBool());   // else no input method sends it anything
+    QCOMPARE(QGuiApplication::focusObject(), static_cast<QObject*>(field_));
+    field_->SetText(QStringLiteral("  :  :  .   "));
+    field_->setCursorPosition(0);
+    QString seen;
+    field_->OnKeyPress = [&](QObject*, QChar& key) {
+        seen += key;
+        if (key == u'x')
+            key = QChar();
+    };
+    const auto send = [](const QString& preedit, const QString& commit) {
+        QInputMethodEvent event(preedit, {});
+        event.setCommitString(commit);
+        QCoreApplication::sendEvent(QGuiApplication::focusObject(), &event);
+    };
+
+    send(QStringLiteral("12"), QString());
+    QCOMPARE(seen, QString());
+    QCOMPARE(field_->Text(), QStringLiteral("  :  :  .   "));
+    send(QString(), QStringLiteral("1x2:3"));
+    QCOMPARE(seen, QStringLiteral("1x2:3"));
+    QCOMPARE(field_->Text(), QStringLiteral("12:3 :  .   "));
+    QVERIFY(field_->Modified());
+    send(QString(), QStringLiteral("a"));   // passed by the hook, refused by the template
+    QCOMPARE(field_->Text(), QStringLiteral("12:3 :  .   "));
+    QCOMPARE(beeps_, 1);
+
+    field_->SetReadOnly(true);
+    send(QString(), QStringLiteral("9"));
+    QCOMPARE(field_->Text(), QStringLiteral("12:3 :  .   "));
+}
+
+// The field's own menu: what it cuts, pastes or deletes goes through the template, so the
+// field keeps its twelve characters and its separators.
+void TMaskEditTests::contextMenuKeepsTheTemplate_data()
+{
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<int>("selectionStart");   // -1: no selection, the cursor at 0
+    QTest::addColumn<int>("selectionLength");
+    QTest::addColumn<QString>("clipboard");
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<QString>("expectedText");
+    QTest::addColumn<QString>("expectedClipboard");
+
+    const QString full = QStringLiteral("12:34:56.789");
+    // clang-format off
+    QTest::newRow("paste")               << "Paste"  << false << -1 << 0  << "0:1x5"         << true  << "02:15:56.789" << "0:1x5";   // ":" moves on, "x" passed over
+    QTest::newRow("pasteOverSelection")  << "Paste"  << false <<  0 << 5  << "9"             << true  << "9 :  :56.789" << "9";
+    QTest::newRow("pasteNoDigits")       << "Paste"  << false << -1 << 0  << "ab-"           << true  << full           << "ab-";
+    QTest::newRow("pastePastTheEnd")     << "Paste"  << false << -1 << 0  << "9876543210123" << true  << "98:76:54.321" << "9876543210123";
+    QTest::newRow("cut")                 << "Cut"    << false <<  3 << 5  << "x"             << true  << "12:  :  .789" << "34:56";
+    QTest::newRow("delete")              << "Delete" << false <<  0 << 12 << "x"             << true  << "  :  :  .   " << "x";
+    QTest::newRow("copyReadOnly")        << "Copy"   << true  <<  0 << 2  << "x"             << true  << full           << "12";
+    QTest::newRow("pasteReadOnly")       << "Paste"  << true  << -1 << 0  << "99"            << false << full           << "99";
+    QTest::newRow("cutReadOnly")         << "Cut"    << true  <<  0 << 2  << "x"             << false << full           << "x";
+    QTest::newRow("deleteReadOnly")      << "Delete" << true  <<  0 << 2  << "x"             << false << full           << "x";
+    // clang-format on
+}
+
+void TMaskEditTests::contextMenuKeepsTheTemplate()
+{
+    QFETCH(QString, item);
+    QFETCH(bool, readOnly);
+    QFETCH(int, selectionStart);
+    QFETCH(int, selectionLength);
+    QFETCH(QString, clipboard);
+    QFETCH(bool, enabled);
+    QFETCH(QString, expectedText);
+    QFETCH(QString, expectedClipboard);
+
+    field_->SetText(QStringLiteral("12:34:56.789"));
+    field_->SetReadOnly(readOnly);
+    if (selectionStart < 0)
+        field_->setCursorPosition(0);
+    else
+        field_->setSelection(selectionStart, selectionLength);
+    QGuiApplication::clipboard()->setText(clipboard);
+
+    int found = 0;
+    bool wasEnabled = false;
+    QTimer::singleShot(0, field_, [&] {   // once the menu is up
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr)
+            return;
+        for (QAction* action : menu->actions()) {
+            if (action->text().remove(u'&') != item)
+                continue;
+            ++found;
+            wasEnabled = action->isEnabled();
+            if (wasEnabled)
+                action->trigger();
+        }
+        menu->close();
+    });
+    const QPoint at(4, field_->height() / 2);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, field_->mapToGlobal(at));
+    QCoreApplication::sendEvent(field_, &event);
+
+    QCOMPARE(found, 1);
+    QCOMPARE(wasEnabled, enabled);
+    QCOMPARE(field_->Text(), expectedText);
+    QCOMPARE(field_->text().size(), 12);
+    QCOMPARE(QGuiApplication::clipboard()->text(), expectedClipboard);
+    QCOMPARE(beeps_, 0);
+}
+
+// A middle click pastes the X11 selection into a plain line edit; here it would bypass the
+// template, so it does nothing.
+void TMaskEditTests::middleClickKeepsTheTemplate()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        QSKIP("this platform has no selection clipboard (offscreen has none): a middle click pastes nothing anyway");
+    field_->SetText(QStringLiteral("12:34:56.789"));
+    clipboard->setText(QStringLiteral("ab:9"), QClipboard::Selection);
+    QTest::mouseClick(field_, Qt::MiddleButton, Qt::NoModifier, QPoint(4, field_->height() / 2));
+    QCOMPARE(field_->Text(), QStringLiteral("12:34:56.789"));
+    QCOMPARE(field_->text(), QStringLiteral("12:34:56.789"));
 }
 
 QTEST_MAIN(TMaskEditTests)

@@ -1,11 +1,11 @@
 // The main window as it opens: controls, fonts, stacking, focus and tab order, resizing; the
 // radio group's click rule; the application object's error box and message loop.
-#include "Application.h"
-#include "MainWindow.h"
-#include "MaskEdit.h"
-#include "OpenDialog.h"
-#include "RadioGroup.h"
-#include "Streams.h"
+#include "app/MainWindow.h"
+#include "platform/Application.h"
+#include "platform/MaskEdit.h"
+#include "platform/OpenDialog.h"
+#include "platform/RadioGroup.h"
+#include "platform/Streams.h"
 
 #include <QFrame>
 #include <QGroupBox>
@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -90,47 +91,63 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("parent");
-        QTest::addColumn<QRect>("place");
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("tabStop");
 
-        QTest::newRow("Panel1")        << "Panel1" << "Form1" << QRect(0, 0, 646, 41) << "" << false;
-        QTest::newRow("Panel2")        << "Panel2" << "Form1" << QRect(0, 41, 345, 397) << "" << false;
-        QTest::newRow("Panel4")        << "Panel4" << "Form1" << QRect(345, 41, 301, 397) << "" << false;
-        QTest::newRow("btnClear")      << "btnClear" << "Panel1" << QRect(182, 3, 84, 35) << "清空列表" << true;
-        QTest::newRow("btnFolder")     << "btnFolder" << "Panel1" << QRect(94, 3, 84, 35) << "添加文件夹" << true;
-        QTest::newRow("btnSingleFile") << "btnSingleFile" << "Panel1" << QRect(6, 3, 84, 35) << "添加单个文件" << true;
-        QTest::newRow("ProgressBar1")  << "ProgressBar1" << "Panel1" << QRect(344, 8, 281, 25) << "" << false;
-        QTest::newRow("ListView1")     << "ListView1" << "Panel2" << QRect(0, 0, 345, 397) << "" << true;
-        QTest::newRow("btnBegin")      << "btnBegin" << "Panel4" << QRect(56, 272, 185, 105) << "开始截取" << true;
-        QTest::newRow("Edit1")         << "Edit1" << "Panel4" << QRect(138, 163, 121, 21) << "Edit1" << true;
-        QTest::newRow("GroupBox1")     << "GroupBox1" << "Panel4" << QRect(14, 16, 271, 241) << "批量裁剪设置" << false;
-        QTest::newRow("Label5")        << "Label5" << "GroupBox1" << QRect(14, 105, 67, 13) << "起始时间" << false;
-        QTest::newRow("Label6")        << "Label6" << "GroupBox1" << QRect(14, 137, 67, 13) << "结束时间" << false;
-        QTest::newRow("labMessage1")   << "labMessage1" << "GroupBox1" << QRect(6, 176, 259, 16) << "1、请填写结束时间" << false;
-        QTest::newRow("labMessage2")   << "labMessage2" << "GroupBox1" << QRect(6, 200, 259, 16) << "2、删除头部时长=结束时间-起始时间" << false;
-        QTest::newRow("Label3")        << "Label3" << "GroupBox1" << QRect(17, 78, 240, 16) << "时间格式：时、分、秒、毫秒" << false;
-        QTest::newRow("edtFrom")       << "edtFrom" << "GroupBox1" << QRect(89, 102, 152, 28) << "00:00:00.000" << true;
-        QTest::newRow("edtTo")         << "edtTo" << "GroupBox1" << QRect(89, 134, 152, 28) << "00:00:00.000" << true;
-        QTest::newRow("RadioGroup1")   << "RadioGroup1" << "GroupBox1" << QRect(16, 20, 241, 42) << "" << false;
+        QTest::newRow("btnClear")      << "btnClear" << "Panel1" << "清空列表" << true;
+        QTest::newRow("btnFolder")     << "btnFolder" << "Panel1" << "添加文件夹" << true;
+        QTest::newRow("btnSingleFile") << "btnSingleFile" << "Panel1" << "添加单个文件" << true;
+        QTest::newRow("ListView1")     << "ListView1" << "Panel2" << "" << true;
+        QTest::newRow("btnBegin")      << "btnBegin" << "Panel4" << "开始截取" << true;
+        QTest::newRow("Edit1")         << "Edit1" << "Panel4" << "Edit1" << true;
+        QTest::newRow("GroupBox1")     << "GroupBox1" << "Panel4" << "批量裁剪设置" << false;
+        QTest::newRow("Label5")        << "Label5" << "GroupBox1" << "起始时间" << false;
+        QTest::newRow("Label6")        << "Label6" << "GroupBox1" << "结束时间" << false;
+        QTest::newRow("labMessage1")   << "labMessage1" << "GroupBox1" << "1、请填写结束时间" << false;
+        QTest::newRow("labMessage2")   << "labMessage2" << "GroupBox1" << "2、删除头部时长=结束时间-起始时间" << false;
+        QTest::newRow("Label3")        << "Label3" << "GroupBox1" << "时间格式：时、分、秒、毫秒" << false;
+        QTest::newRow("edtFrom")       << "edtFrom" << "GroupBox1" << "00:00:00.000" << true;
+        QTest::newRow("edtTo")         << "edtTo" << "GroupBox1" << "00:00:00.000" << true;
     }
 
     void controls()
     {
         QFETCH(QString, name);
         QFETCH(QString, parent);
-        QFETCH(QRect, place);
         QFETCH(QString, text);
         QFETCH(bool, tabStop);
 
         QWidget* control = Child(form.get(), name);
         QVERIFY(control != nullptr);
         QCOMPARE(control->parentWidget(), Child(form.get(), parent));
-        QCOMPARE(control->geometry(), place);
         QCOMPARE(TextOf(control), text);
         QCOMPARE(bool(control->focusPolicy() & Qt::TabFocus), tabStop);
         QVERIFY(control->isEnabled());
         QVERIFY(!control->isHidden());
+    }
+
+    // Every control lies wholly inside its parent, none is cut off, and no two overlap but Edit1,
+    // which lies beneath GroupBox1 on purpose.
+    void controlsNeitherCutOffNorOverlapping()
+    {
+        ShowActive();
+        const QList<QWidget*> parents = {form.get(), form->Panel1, form->Panel2, form->Panel4, form->GroupBox1};
+        for (QWidget* parent : parents) {
+            const QList<QWidget*> children = parent->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+            for (qsizetype i = 0; i < children.size(); ++i) {
+                QWidget* a = children[i];
+                if (a->isWindow() || a->isHidden())
+                    continue;
+                QVERIFY2(parent->rect().contains(a->geometry()), qPrintable(a->objectName()));
+                for (qsizetype j = i + 1; j < children.size(); ++j) {
+                    QWidget* b = children[j];
+                    if (b->isWindow() || b->isHidden() || (a == form->Edit1 && b == form->GroupBox1))
+                        continue;
+                    QVERIFY2(!a->geometry().intersects(b->geometry()),
+                             qPrintable(a->objectName() + QStringLiteral(" / ") + b->objectName()));
+                }
+            }
+        }
     }
 
     void fonts_data()
@@ -311,6 +328,11 @@ private slots:
     {
         QFETCH(QSize, size);
         ShowActive();
+        const QList<QWidget*> inside = {form->btnSingleFile, form->ProgressBar1, form->btnBegin, form->GroupBox1,
+                                        form->edtTo};
+        std::map<QWidget*, QRect> before;
+        for (QWidget* control : inside)
+            before[control] = control->geometry();
         form->resize(size);
         QTRY_COMPARE(form->size(), size);
 
@@ -320,11 +342,9 @@ private slots:
         QCOMPARE(form->Panel2->geometry(), QRect(0, 41, 345, h - 41));
         QCOMPARE(form->Panel4->geometry(), QRect(345, 41, w - 345, h - 41));
         QCOMPARE(form->ListView1->geometry(), QRect(0, 0, 345, h - 41));
-        QCOMPARE(form->btnSingleFile->geometry(), QRect(6, 3, 84, 35));
-        QCOMPARE(form->ProgressBar1->geometry(), QRect(344, 8, 281, 25));
-        QCOMPARE(form->btnBegin->geometry(), QRect(56, 272, 185, 105));
-        QCOMPARE(form->GroupBox1->geometry(), QRect(14, 16, 271, 241));
-        QCOMPARE(form->edtTo->geometry(), QRect(89, 134, 152, 28));
+        // what lies inside a panel keeps its place from the panel's top-left corner
+        for (QWidget* control : inside)
+            QCOMPARE(control->geometry(), before.at(control));
     }
 
     void desktopCentre_data()

@@ -1,0 +1,312 @@
+// snipwell-cut --exact: outputs decoded by mpg123 hold exactly the input's samples of the span.
+#include "Fixtures.h"
+#include "mp3/ExactCut.h"
+#include "mp3/VbrHeader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+bool HaveDecoder()
+{
+    return std::system("command -v mpg123 >/dev/null 2>&1") == 0;
+}
+
+// What mpg123 plays (gapless, as it does by default): 16-bit samples, channels interleaved.
+std::vector<int16_t> Played(const std::string& path, const TTempDir& dir)
+{
+    const std::string raw = dir.File("played.raw");
+    const std::string command = "mpg123 -q -O '" + raw + "' '" + path + "' 2>/dev/null";
+    const int status = std::system(command.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    const std::string bytes = ReadFileBytes(raw);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+struct TLayout {
+    int32_t rate = 0;
+    int32_t channels = 0;
+};
+
+TLayout LayoutOf(const std::string& bytes)
+{
+    // The first frame header of the fixtures is at 0.
+    TMp3FrameInfo info;
+    const auto* header = reinterpret_cast<const uint8_t*>(bytes.data());
+    EXPECT_TRUE(DecodeFrameHeader(header, info));
+    return {info.SampleRate, ChannelModeBits(header[3]) == 0x3 ? 1 : 2};
+}
+
+int64_t SampleAt(int64_t ms, int32_t rate) { return (2 * ms * rate + 1000) / 2000; }
+
+TExactCutResult CutExact(TCutMode mode, int32_t startMs, int32_t endMs, const std::string& inputPath,
+                         const std::string& outputPath, bool keepTags = false)
+{
+    TFileStream input(inputPath, fmOpenRead | fmShareExclusive);
+    return CutMp3StreamExact(mode, startMs, endMs, input, outputPath, keepTags);
+}
+
+// The gapless fields of an output's header frame (MPEG-1 stereo "Info"/"Xing" at 36 or others).
+struct TTag {
+    uint32_t frames = 0;
+    uint32_t bytes = 0;
+    int32_t delay = -1;
+    int32_t padding = -1;
+    bool crcGood = false;
+};
+
+TTag ReadTag(const std::string& output)
+{
+    const auto* frame = reinterpret_cast<const uint8_t*>(output.data());
+    const int32_t wordAt = VbrWordOffset(frame);
+    const auto be32 = [&](size_t at) {
+        return uint32_t{frame[at]} << 24 | uint32_t{frame[at + 1]} << 16 | uint32_t{frame[at + 2]} << 8 | frame[at + 3];
+    };
+    TTag tag;
+    tag.frames = be32(wordAt + 8);
+    tag.bytes = be32(wordAt + 12);
+    TMp3FrameInfo info;
+    DecodeFrameHeader(frame, info);
+    if (const auto lame = ReadLameTag(frame, info.FrameLength)) {
+        tag.delay = lame->Delay;
+        tag.padding = lame->Padding;
+        const size_t crcAt = static_cast<size_t>(wordAt) + 120 + 34;
+        tag.crcGood = LameCrc16(frame, crcAt) == (frame[crcAt] << 8 | frame[crcAt + 1]);
+    }
+    return tag;
+}
+
+// Audio frames of an output after its header frame: frames back to back.
+int64_t CountFrames(const std::string& bytes, size_t from)
+{
+    int64_t frames = 0;
+    for (size_t at = from; at + 4 <= bytes.size(); ++frames) {
+        TMp3FrameInfo info;
+        if (!DecodeFrameHeader(reinterpret_cast<const uint8_t*>(bytes.data() + at), info))
+            return -1;
+        at += static_cast<size_t>(info.FrameLength);
+    }
+    return frames;
+}
+
+} // namespace
+
+TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
+{
+    if (!HaveDecoder())
+        GTEST_SKIP() << "mpg123 is not installed (scripts/setup.sh test installs it)";
+    struct {
+        const char* file;
+        TCutMode mode;
+        int32_t startMs;
+        int32_t endMs;
+    } const cases[] = {
+        // Each kind in all three modes.
+        {"exact-cbr.mp3", cmCutHead, 0, 700},        {"exact-cbr.mp3", cmCutTail, 0, 900},
+        {"exact-cbr.mp3", cmCutBoth, 400, 2100},     {"exact-vbr.mp3", cmCutHead, 0, 700},
+        {"exact-vbr.mp3", cmCutTail, 0, 900},        {"exact-vbr.mp3", cmCutBoth, 400, 2100},
+        {"exact-mpeg2.mp3", cmCutHead, 0, 700},      {"exact-mpeg2.mp3", cmCutTail, 0, 900},
+        {"exact-mpeg2.mp3", cmCutBoth, 400, 2100},   {"exact-mpeg25.mp3", cmCutHead, 0, 700},
+        {"exact-mpeg25.mp3", cmCutTail, 0, 900},     {"exact-mpeg25.mp3", cmCutBoth, 400, 2100},
+        {"exact-notag.mp3", cmCutHead, 0, 700},      {"exact-notag.mp3", cmCutTail, 0, 900},
+        {"exact-notag.mp3", cmCutBoth, 400, 2100},   {"exact-reservoir.mp3", cmCutHead, 0, 700},
+        {"exact-reservoir.mp3", cmCutTail, 0, 900},  {"exact-reservoir.mp3", cmCutBoth, 400, 2100},
+        {"exact-bigdelay.mp3", cmCutHead, 0, 700},   {"exact-bigdelay.mp3", cmCutTail, 0, 900},
+        {"exact-bigdelay.mp3", cmCutBoth, 400, 2100},
+        // The file's first and last frames, a span inside one frame, an end past the end.
+        {"exact-cbr.mp3", cmCutHead, 0, 10},         {"exact-mpeg2.mp3", cmCutTail, 0, 5},
+        {"exact-vbr.mp3", cmCutBoth, 1000, 1010},    {"exact-mpeg2.mp3", cmCutBoth, 2500, 9000},
+        {"exact-notag.mp3", cmCutBoth, 1, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " mode " + std::to_string(c.mode) + " " + std::to_string(c.startMs) + ".."
+                     + std::to_string(c.endMs));
+        TTempDir dir;
+        const std::string input = TestDataFile(c.file);
+        const TExactCutResult result = CutExact(c.mode, c.startMs, c.endMs, input, dir.File("out.mp3"));
+
+        const TLayout layout = LayoutOf(ReadFileBytes(input));
+        const std::vector<int16_t> whole = Played(input, dir);
+        const std::vector<int16_t> cut = Played(dir.File("out.mp3"), dir);
+        ASSERT_FALSE(whole.empty());
+        const int64_t length = static_cast<int64_t>(whole.size()) / layout.channels;
+        int64_t from = 0;
+        int64_t to = length;
+        if (c.mode == cmCutHead)
+            from = SampleAt(c.endMs, layout.rate);
+        else if (c.mode == cmCutTail)
+            to = length - SampleAt(c.endMs, layout.rate);
+        else
+            from = SampleAt(c.startMs, layout.rate), to = std::min(to, SampleAt(c.endMs, layout.rate));
+        EXPECT_EQ(result.Samples, to - from);
+        ASSERT_EQ(static_cast<int64_t>(cut.size()), (to - from) * layout.channels) << "samples early or late";
+        // mpg123 rounds a few samples of MPEG-2, 2.5 and mono differently after a warm start: at
+        // most 1 apart. A frame decoded without its reservoir or overlap is thousands off.
+        int worst = 0;
+        for (size_t k = 0; k < cut.size(); ++k)
+            worst = std::max(worst, std::abs(cut[k] - whole[static_cast<size_t>(from * layout.channels) + k]));
+        EXPECT_LE(worst, 1);
+
+        // The header frame describes the output: frames, bytes, gapless fields, tag CRC.
+        const std::string output = ReadFileBytes(dir.File("out.mp3"));
+        const TTag tag = ReadTag(output);
+        TMp3FrameInfo headerInfo;
+        DecodeFrameHeader(reinterpret_cast<const uint8_t*>(output.data()), headerInfo);
+        EXPECT_EQ(tag.bytes, output.size());
+        EXPECT_EQ(tag.frames, CountFrames(output, static_cast<size_t>(headerInfo.FrameLength)));
+        EXPECT_EQ(tag.frames, result.Frames);
+        EXPECT_EQ(tag.delay, result.Delay);
+        EXPECT_EQ(tag.padding, result.Padding);
+        EXPECT_TRUE(tag.crcGood);
+        // The silent frame and 1 or 2 of pre-roll more than the frames the span touches.
+        const int64_t spf = headerInfo.SamplesPerFrame;
+        const int64_t preRoll = layout.rate < 32000 ? 2 : 1;
+        EXPECT_LE(result.Frames, 1 + preRoll + (to - from + spf - 1) / spf + 1);
+    }
+}
+
+TEST(ExactCut, SilentFrameCarriesAReservoirSpanningTwoFrames)
+{
+    // 32 kbit/s MPEG-1 without a tag: frames of 104 or 105 bytes, 68 or 69 of main data. The cut
+    // from 400 ms wants frame 15 and writes from frame 14, whose main data begins further back
+    // than frame 13's main data reaches.
+    const std::string input = ReadFileBytes(TestDataFile("exact-reservoir.mp3"));
+    std::vector<size_t> starts;
+    for (size_t at = 0; at + 4 <= input.size();) {
+        TMp3FrameInfo info;
+        ASSERT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(input.data() + at), info));
+        starts.push_back(at);
+        at += static_cast<size_t>(info.FrameLength);
+    }
+    const auto mainDataBegin = [&](size_t k) {
+        return static_cast<uint8_t>(input[starts[k] + 4]) << 1 | static_cast<uint8_t>(input[starts[k] + 5]) >> 7;
+    };
+    const auto mainData = [&](size_t k) { return input.substr(starts[k] + 36, starts[k + 1] - starts[k] - 36); };
+    const size_t reach = static_cast<size_t>(mainDataBegin(14));
+    ASSERT_GT(reach, mainData(13).size());
+    ASSERT_LE(reach, mainData(12).size() + mainData(13).size());
+
+    TTempDir dir;
+    const TExactCutResult result = CutExact(cmCutBoth, 400, 2100, TestDataFile("exact-reservoir.mp3"), dir.File("out.mp3"));
+    EXPECT_EQ(result.Delay, 1152 + SampleAt(400, 44100) - 14 * 1152 - 529);
+    const std::string output = ReadFileBytes(dir.File("out.mp3"));
+    TMp3FrameInfo info;
+    ASSERT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(output.data()), info));
+    const size_t silentAt = static_cast<size_t>(info.FrameLength);
+    ASSERT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(output.data() + silentAt), info));
+    const std::string silent = output.substr(silentAt, static_cast<size_t>(info.FrameLength));
+    EXPECT_EQ(silent.substr(4, 32), std::string(32, '\0'));   // side information: silence, no reservoir taken
+    const std::string before = mainData(12) + mainData(13);
+    EXPECT_EQ(silent.substr(silent.size() - reach), before.substr(before.size() - reach));
+    // Then frame 14 and on, byte for byte.
+    EXPECT_EQ(output.substr(silentAt + silent.size(), 400), input.substr(starts[14], 400));
+}
+
+TEST(ExactCut, PreRollKeepsDelayInTwelveBits)
+{
+    // The input's LAME delay is 4000: kept from the input's first frame, a tail cut would need
+    // 1152 + 4000 + 529 − 529 samples of delay. It starts at the frame before the wanted one.
+    TTempDir dir;
+    const TExactCutResult result = CutExact(cmCutTail, 0, 900, TestDataFile("exact-bigdelay.mp3"), dir.File("out.mp3"));
+    const int64_t from = 4000 + 529;
+    EXPECT_EQ(result.Delay, 1152 + from - (from / 1152 - 1) * 1152 - 529);
+    EXPECT_LE(result.Delay, kLameFieldLimit);
+    EXPECT_EQ(ReadTag(ReadFileBytes(dir.File("out.mp3"))).delay, result.Delay);
+}
+
+TEST(ExactCut, RefusesWhatItCannotCutExactly)
+{
+    TTempDir dir;
+    struct {
+        const char* name;
+        std::string input;
+        std::string error;
+        bool created;
+    } const cases[] = {
+        {"Mpeg1Layer2", ReadFileBytes(TestDataFile("mpeg1-l2.mp3")),
+         "Layer II has no bit reservoir and no gapless tag: --exact cuts Layer III only", false},
+        {"Mpeg2Layer2", ReadFileBytes(TestDataFile("mpeg2-l2.mp3")),
+         "Layer II has no bit reservoir and no gapless tag: --exact cuts Layer III only", false},
+        {"SampleRateChanges",
+         ReadFileBytes(TestDataFile("exact-notag.mp3")) + ReadFileBytes(TestDataFile("mpeg2-l3-cbr.mp3")),
+         "the stream changes its MPEG version, layer or sample rate at byte 60604: --exact cuts one stream only", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(dir.File("in.mp3"), c.input);
+        const std::string out = dir.File(std::string(c.name) + ".mp3");
+        EXPECT_EQ(ErrorOf([&] { CutExact(cmCutHead, 0, 100, dir.File("in.mp3"), out); }), c.error);
+        EXPECT_EQ(FileExists(out), c.created);
+        if (c.created) {
+            EXPECT_EQ(ReadFileBytes(out), "");
+        }
+    }
+}
+
+TEST(ExactCut, EmptySpansWriteNothing)
+{
+    TTempDir dir;
+    WriteFileBytes(dir.File("noise.mp3"), std::string(5000, 'x'));
+    // A header frame that the file's end cuts short.
+    WriteFileBytes(dir.File("short.mp3"), ReadFileBytes(TestDataFile("mpeg1-l3-vbr-xing.mp3")).substr(0, 300));
+    struct {
+        const char* name;
+        std::string input;
+        TCutMode mode;
+        int32_t startMs;
+        int32_t endMs;
+        bool audio;
+    } const cases[] = {
+        {"HeadPastTheEnd", TestDataFile("exact-vbr.mp3"), cmCutHead, 0, 3100, true},
+        {"TailLongerThanTheFile", TestDataFile("exact-mpeg2.mp3"), cmCutTail, 0, 3100, true},
+        {"BothPastTheEnd", TestDataFile("exact-cbr.mp3"), cmCutBoth, 3100, 4000, true},
+        {"BothEmpty", TestDataFile("exact-cbr.mp3"), cmCutBoth, 1000, 1000, true},
+        {"NoFrame", dir.File("noise.mp3"), cmCutHead, 0, 100, false},
+        {"HeaderFrameCutShort", dir.File("short.mp3"), cmCutTail, 0, 100, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TExactCutResult result = CutExact(c.mode, c.startMs, c.endMs, c.input, dir.File("out.mp3"));
+        EXPECT_EQ(result.Frames, 0);
+        EXPECT_EQ(result.AudioFound, c.audio);
+        EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), "");
+    }
+}
+
+TEST(ExactCut, TagsKeptAroundTheCut)
+{
+    // An encoder-made file with a 150-byte ID3v2 tag in front and an ID3v1 tag at the end.
+    TTempDir dir;
+    const std::string path = TestDataFile("mpeg2-l3-vbr-mono-tags.mp3");
+    const std::string input = ReadFileBytes(path);
+    CutExact(cmCutBoth, 200, 1200, path, dir.File("plain.mp3"));
+    CutExact(cmCutBoth, 200, 1200, path, dir.File("tagged.mp3"), true);
+    const std::string plain = ReadFileBytes(dir.File("plain.mp3"));
+    ASSERT_FALSE(plain.empty());
+    EXPECT_EQ(ReadFileBytes(dir.File("tagged.mp3")), input.substr(0, 150) + plain + input.substr(input.size() - 128));
+}
+
+TEST(ExactCut, FromTheFirstFrameOnTheInputsOwnStart)
+{
+    // A tail cut keeps the input's first frame: no silent frame, no pre-roll, the input's own
+    // delay, and its frames byte for byte after the header frame.
+    TTempDir dir;
+    const std::string input = ReadFileBytes(TestDataFile("exact-cbr.mp3"));
+    const TExactCutResult result = CutExact(cmCutTail, 0, 900, TestDataFile("exact-cbr.mp3"), dir.File("out.mp3"));
+    EXPECT_EQ(result.Delay, 576);
+    const std::string output = ReadFileBytes(dir.File("out.mp3"));
+    TMp3FrameInfo info;
+    ASSERT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(output.data()), info));
+    const size_t headerLength = static_cast<size_t>(info.FrameLength);
+    EXPECT_EQ(output.substr(headerLength), input.substr(417, output.size() - headerLength));   // after LAME's Info frame
+    // An input without a tag plays from its first sample: the decoder's 529 need a frame in front.
+    EXPECT_EQ(CutExact(cmCutTail, 0, 900, TestDataFile("exact-notag.mp3"), dir.File("notag.mp3")).Delay, 1152 - 529);
+}
