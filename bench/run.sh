@@ -214,8 +214,8 @@ Rss() {
 }
 rssLong=$(Rss "'$cut' $head --out 'DIR' '$long'")
 rssTail=$(Rss "'$cut' --mode tail --to 00:10:00.000 --out 'DIR' '$long'")
-rssBatch=$(Rss "$mine")
 rssExact=$(Rss "'$cut' --mode tail --to 00:10:00.000 --exact --out 'DIR' '$long'")
+rssBatch=$(Rss "$mine")
 rm -rf "$out"
 
 # ---------------------------------------------------------------- table
