@@ -244,6 +244,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     FUZZ_CHECK(StartsWith(actual.output, 0, v2), detail + "\nno leading tag");
+    // An unreadable byte loses the run of kept frames that is pending when it is met, and the
+    // header frames that a fresh one replaces break the runs elsewhere: which frames stay then
+    // differs from the plain cut's. Both fail.
+    if (extras.FixHeader && badByte >= 0 && plain.error && actual.error)
+        return 0;
     size_t at = v2.size();
     const bool headerWanted = extras.FixHeader && !kept.empty()
                            && ((plain.output[kept.front().start + 1] >> 1) & 3) == 0x1;
