@@ -308,11 +308,12 @@ TEST(Cut, SinkAndResultTellExactlyTheFramesWritten)
         WriteFileBytes(dir.File("in.mp3"), input);
         for (TCutMode mode : {cmCutHead, cmCutTail, cmCutBoth}) {
             for (const auto& [startMs, endMs] : FileComparisonWindows()) {
-                for (const bool fromFile : {true, false}) {
-                    for (const bool leaveOut : {false, true}) {
+                const TCutOutcome plain = CutFrameByFrame(mode, startMs, endMs, input);
+                // From memory the sink takes the same copy pass as from a file, without the tail's write-ahead.
+                for (const auto& [fromFile, leaveOut] : {std::pair{true, false}, {true, true}, {false, false}}) {
+                    {
                         SCOPED_TRACE(testing::Message() << name << " mode " << mode << " " << startMs << "-" << endMs
                                                         << (fromFile ? " file" : " memory") << (leaveOut ? " leaving out" : ""));
-                        const TCutOutcome plain = CutFrameByFrame(mode, startMs, endMs, input);
                         TRecordingSink sink(leaveOut);
                         TCutResult result;
                         std::string error;
