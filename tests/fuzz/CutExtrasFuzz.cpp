@@ -246,9 +246,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(StartsWith(actual.output, 0, v2), detail + "\nno leading tag");
     // An unreadable byte loses the run of kept frames that is pending when it is met, and the
     // header frames that a fresh one replaces break the runs elsewhere: which frames stay then
-    // differs from the plain cut's. Both fail.
-    if (extras.FixHeader && badByte >= 0 && plain.error && actual.error)
+    // differs from the plain cut's. A header frame left out is looked at, not read: an unreadable
+    // byte past its first 40 bytes fails the plain cut only.
+    if (extras.FixHeader && badByte >= 0 && plain.error) {
+        bool inDroppedFrame = false;
+        for (const TFrameSpan& step : WalkSteps(bytes)) {
+            if (step.frameLength > 0 && badByte >= step.start + 40 && badByte < step.end)
+                inDroppedFrame = IsVbrFrame(bytes.data() + step.start, step.frameLength);
+        }
+        FUZZ_CHECK(actual.error || inDroppedFrame, detail + "\nthe plain cut's read error is missing");
         return 0;
+    }
     size_t at = v2.size();
     const bool headerWanted = extras.FixHeader && !kept.empty()
                            && ((plain.output[kept.front().start + 1] >> 1) & 3) == 0x1;
@@ -271,18 +279,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(actual.error == std::optional<std::string>("Stream read error") && tail.size() < v1Bytes.size() + 1
                    && IsPrefix(tail, v1Bytes), detail + "\nunreadable trailing tag");
         return 0;
-    }
-    // A header frame that a fresh one replaces is looked at, not read: an unreadable byte past its
-    // first 40 bytes fails the plain cut there, and the cut with a fresh header goes on past it.
-    if (extras.FixHeader && plain.error && badByte >= 0) {
-        bool inDroppedFrame = false;
-        for (const TFrameSpan& step : WalkSteps(bytes)) {
-            if (step.frameLength > 0 && badByte >= step.start + 40 && badByte < step.end)
-                inDroppedFrame = IsVbrFrame(bytes.data() + step.start, step.frameLength);
-        }
-        if (inDroppedFrame)
-            return 0;
-        FUZZ_CHECK(actual.error, detail + "\nthe plain cut's read error is missing");
     }
     FUZZ_CHECK(actual.error == plain.error, detail);
     FUZZ_CHECK(tail == (plain.error ? std::vector<uint8_t>{} : v1Bytes), detail + "\nnot the trailing tag");
