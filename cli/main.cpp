@@ -7,7 +7,6 @@
 #include "SysUtils.h"
 #include "UnitMp3DataUtil.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -32,22 +31,22 @@ std::string OutputPathOf(const std::string& outDir, const std::string& inputPath
 }
 
 // Before anything is touched: no two inputs cut to one name, no cut over another input (by
-// device and inode; a link at the output name is replaced, not written through, so its target
+// file identity; a link at the output name is replaced, not written through, so its target
 // is no clash). The input that is its own output fails on its own when its output is created.
 std::optional<std::string> FindClash(const std::string& outDir, const std::vector<std::string>& files)
 {
-    std::map<std::pair<dev_t, ino_t>, std::vector<size_t>> byIdentity;
+    std::map<TFileIdentity, std::vector<size_t>> byIdentity;
     for (size_t i = 0; i < files.size(); ++i) {
-        struct stat st {};
-        if (::stat(files[i].c_str(), &st) == 0)
-            byIdentity[{st.st_dev, st.st_ino}].push_back(i);
+        TFileIdentity identity;
+        if (GetFileIdentity(files[i], true, identity))
+            byIdentity[identity].push_back(i);
     }
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string outputPath = OutputPathOf(outDir, files[i]);
-        struct stat st {};
-        if (ExtractFileName(files[i]).empty() || ::lstat(outputPath.c_str(), &st) != 0)
+        TFileIdentity identity;
+        if (ExtractFileName(files[i]).empty() || !GetFileIdentity(outputPath, false, identity))
             continue;   // a missing output clashes with nothing
-        const auto found = byIdentity.find({st.st_dev, st.st_ino});
+        const auto found = byIdentity.find(identity);
         if (found == byIdentity.end())
             continue;
         for (const size_t j : found->second) {
@@ -70,17 +69,14 @@ std::optional<std::string> FindClash(const std::string& outDir, const std::vecto
     return std::nullopt;
 }
 
-bool IsRegularFile(const struct stat& st) { return S_ISREG(st.st_mode); }
-
 // One file: opened by the path as given and cut. Returns a warning when no audio frame was
 // written, else "".
 std::string CutOneFile(const TCutArgs& options, const std::string& inputPath, const std::string& outDir)
 {
-    struct stat st {};
-    if (::stat(inputPath.c_str(), &st) == 0 && !IsRegularFile(st))
+    if (GetFileKind(inputPath) == fkOther)
         throw Exception("not a regular file");   // checked first: a FIFO or device is never opened
     TFileStream input(inputPath, fmOpenRead | fmShareExclusive);
-    if (::fstat(input.Handle(), &st) != 0 || !IsRegularFile(st))
+    if (!IsRegularFileHandle(input.Handle()))
         throw Exception("not a regular file");   // replaced in between
 
     const TCutMode mode = *options.Mode;
@@ -91,8 +87,7 @@ std::string CutOneFile(const TCutArgs& options, const std::string& inputPath, co
         wroteAudio = CutMp3StreamWithExtras(mode, startMs, *options.ToMs, input, outputPath, options.Extras) > 0;
     } else {
         CutMp3Stream(mode, startMs, *options.ToMs, input, outputPath);
-        struct stat out {};
-        wroteAudio = !(::stat(outputPath.c_str(), &out) == 0 && out.st_size == 0);
+        wroteAudio = RegularFileSize(outputPath) != 0;
     }
     if (wroteAudio)
         return "";

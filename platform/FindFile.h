@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <dirent.h>
 #include <string>
+#ifndef _WIN32
+#include <dirent.h>
+#endif
 
 // Attribute bits. On Linux: hidden = the name starts with "."; system = neither a regular file
 // nor a folder (device, socket, pipe, dangling link); read-only = no write permission for the
@@ -32,7 +34,11 @@ private:
     friend int FindFirst(const std::string&, int, TSearchRec&);
     friend int FindNext(TSearchRec&);
     friend void FindClose(TSearchRec&);
+#ifdef _WIN32
+    void* handle_ = nullptr;   // the search handle and the entry it has found but not yet given
+#else
     DIR* handle_ = nullptr;
+#endif
     std::string folder_;
     std::string pattern_;
 };

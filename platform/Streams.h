@@ -99,6 +99,14 @@ void RemoveTemporaryFilesOnSignals();
 // Test aid: created files take hidden names even where the file system has unnamed files.
 void UseNamedTemporaryFiles(bool named);
 
+#ifdef _WIN32
+using TFileHandle = void*;   // a HANDLE
+constexpr TFileHandle kNoFileHandle = nullptr;
+#else
+using TFileHandle = int;     // a descriptor
+constexpr TFileHandle kNoFileHandle = -1;
+#endif
+
 // A file stream. Exclusive streams hold an advisory lock (flock) on the file for their whole
 // life, so a create on a file that an exclusive stream holds fails instead of replacing it.
 // A created file is written under no name (or a hidden temporary one where the file system
@@ -174,7 +182,7 @@ public:
     void SetSize(int64_t size);
 
     const std::string& FileName() const { return fileName_; }
-    int Handle() const { return fd_; }
+    TFileHandle Handle() const { return fd_; }
 
     static constexpr int64_t kBufferSize = 256 * 1024;
 
@@ -194,7 +202,7 @@ private:
     std::string fileName_;
     std::string tempName_;      // a created file's hidden name until it is committed; empty when unnamed
     bool uncommitted_ = false;  // a created file not yet under its name
-    int fd_ = -1;
+    TFileHandle fd_ = kNoFileHandle;
     int64_t position_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;   // kBufferSize bytes once the stream first reads
     int64_t bufferStart_ = 0;

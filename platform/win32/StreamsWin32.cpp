@@ -1,0 +1,430 @@
+// The file stream on Windows: wide names, share modes for the exclusive lock, offsets on every
+// read and write, and created files that stay delete-pending until they are committed.
+#include "Streams.h"
+
+#include "StreamsBase.h"
+#include "SysUtils.h"
+#include "WinText.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+HANDLE AsHandle(TFileHandle handle) { return static_cast<HANDLE>(handle); }
+
+// "An operation is not supported on a directory."; the headers of mingw-w64 10 lack the name.
+constexpr DWORD kErrorDirectoryNotSupported = 336;
+
+// ReadFile and WriteFile take 32-bit counts.
+constexpr int64_t kMaxTransfer = 1 << 30;
+
+// Up to count bytes at the offset, fewer at the end; -1 on an error.
+int64_t ReadAt(HANDLE handle, void* buffer, int64_t count, int64_t offset)
+{
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD done = 0;
+    if (!::ReadFile(handle, buffer, static_cast<DWORD>(std::min(count, kMaxTransfer)), &done, &at))
+        return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+    return done;
+}
+
+int64_t WriteAt(HANDLE handle, const void* buffer, int64_t count, int64_t offset)
+{
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD done = 0;
+    if (!::WriteFile(handle, buffer, static_cast<DWORD>(std::min(count, kMaxTransfer)), &done, &at))
+        return -1;
+    return done;
+}
+
+int64_t FileSizeOf(HANDLE handle)
+{
+    LARGE_INTEGER size{};
+    return ::GetFileSizeEx(handle, &size) ? size.QuadPart : -1;
+}
+
+bool SetDeletePending(HANDLE handle, bool pending)
+{
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = pending ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+bool IsFolderAttributes(DWORD attributes)
+{
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+        && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
+// Why a new file may not take the name, or 0: the name stands for a folder, or for a file that
+// another stream (of ours or of another program) holds without sharing it.
+DWORD TargetRefusal(const std::wstring& name)
+{
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = ::GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? 0 : error;
+    }
+    if (IsFolderAttributes(attributes))
+        return kErrorDirectoryNotSupported;
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return 0;   // a link: replaced, never written through
+    const HANDLE probe = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE)
+        return ::GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : 0;
+    ::CloseHandle(probe);
+    return 0;
+}
+
+// A hidden name beside fileName that nobody else is likely to take.
+std::string TemporaryName(const std::string& fileName)
+{
+    static std::atomic<uint32_t> counter{0};
+    const std::string name = ExtractFileName(fileName).substr(0, 200);
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".%lu.%u.tmp", static_cast<unsigned long>(::GetCurrentProcessId()),
+                  static_cast<unsigned>(counter++));
+    return ExtractFilePath(fileName) + "." + name + suffix;
+}
+
+// The name as the kernel's rename takes it: "\??\" before the full path.
+std::wstring NtPathOf(const std::string& fileName)
+{
+    const std::wstring wide = Utf8ToWide(fileName);
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(length, L'\0');
+    full.resize(::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr));
+    if (full.rfind(L"\\\\?\\", 0) == 0)
+        return L"\\??\\" + full.substr(4);
+    if (full.rfind(L"\\\\", 0) == 0)
+        return L"\\??\\UNC\\" + full.substr(2);
+    return L"\\??\\" + full;
+}
+
+// Puts the open file under the name in one step, replacing a file (or the link itself) there.
+DWORD RenameOpenFile(HANDLE handle, const std::string& fileName)
+{
+    const std::wstring target = NtPathOf(fileName);
+    std::vector<uint8_t> storage(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, target.data(), target.size() * sizeof(wchar_t));
+    if (!::SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(storage.size())))
+        return ::GetLastError();
+    return 0;
+}
+
+// A link or junction at the name goes itself, so that the rename replaces it rather than
+// failing on a folder or writing through.
+void RemoveLinkAt(const std::wstring& name)
+{
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        ::RemoveDirectoryW(name.c_str());
+    else
+        ::DeleteFileW(name.c_str());
+}
+
+// Created files not yet under their names, for the console handler to mark for deletion when
+// Ctrl-C or a closed console ends the process. Commits hold the lock, so the handler never
+// marks a file that is being put under its name.
+SRWLOCK gCommitLock = SRWLOCK_INIT;
+std::atomic<HANDLE> gPending[32] = {};
+bool gNamedTemporaryFiles = false;
+
+void AddPending(HANDLE handle)
+{
+    for (auto& slot : gPending) {
+        HANDLE empty = nullptr;
+        if (slot.compare_exchange_strong(empty, handle))
+            return;
+    }
+}
+
+void RemovePending(HANDLE handle)
+{
+    for (auto& slot : gPending) {
+        HANDLE held = handle;
+        if (slot.compare_exchange_strong(held, nullptr))
+            return;
+    }
+}
+
+BOOL WINAPI DeletePendingOnConsoleEnd(DWORD /*event*/)
+{
+    ::AcquireSRWLockExclusive(&gCommitLock);   // held until the process ends
+    for (auto& slot : gPending)
+        if (const HANDLE held = slot.load())
+            SetDeletePending(held, true);
+    return FALSE;   // the default handler ends the process; the files go with its handles
+}
+
+} // namespace
+
+void UseNamedTemporaryFiles(bool named)
+{
+    gNamedTemporaryFiles = named;
+}
+
+void RemoveTemporaryFilesOnSignals()
+{
+    ::SetConsoleCtrlHandler(DeletePendingOnConsoleEnd, TRUE);
+}
+
+// ---------------------------------------------------------------- TFileStream
+
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
+    : fileName_(fileName)
+{
+    const std::wstring name = Utf8ToWide(fileName);
+    if ((mode & fmCreate) == fmCreate) {
+        if (const DWORD refusal = TargetRefusal(name))
+            FailCreate(static_cast<int>(refusal));
+        OpenTemporary();
+        uncommitted_ = true;
+        return;
+    }
+    DWORD access = GENERIC_READ;
+    if ((mode & 0x3) == fmOpenWrite)
+        access = GENERIC_WRITE;
+    else if ((mode & 0x3) == fmOpenReadWrite)
+        access = GENERIC_READ | GENERIC_WRITE;
+    // Exclusive: nobody else may open the file meanwhile, to read, write, rename or delete it.
+    const DWORD share = (mode & 0xF0) == fmShareExclusive ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const HANDLE handle = ::CreateFileW(name.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        DWORD error = ::GetLastError();
+        if (error == ERROR_ACCESS_DENIED && IsFolderAttributes(::GetFileAttributesW(name.c_str())))
+            error = kErrorDirectoryNotSupported;
+        std::string text = "Cannot open file \"";
+        text.append(ExpandFileName(fileName)).append("\". ").append(WindowsErrorText(error));
+        throw EFOpenError(text);
+    }
+    fd_ = handle;
+}
+
+void TFileStream::FailCreate(int error)
+{
+    std::string text = "Cannot create file \"";
+    text.append(ExpandFileName(fileName_)).append("\". ").append(WindowsErrorText(static_cast<DWORD>(error)));
+    Discard();
+    throw EFCreateError(text);
+}
+
+// Hidden under a fresh name in the folder of the name, and delete-pending until the commit: the
+// system removes it when the process ends in any way before then.
+void TFileStream::OpenTemporary()
+{
+    for (int attempt = 0;; ++attempt) {
+        tempName_ = TemporaryName(fileName_);
+        const HANDLE handle = ::CreateFileW(Utf8ToWide(tempName_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                                            FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            fd_ = handle;
+            break;
+        }
+        const DWORD error = ::GetLastError();
+        tempName_.clear();
+        if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
+            FailCreate(static_cast<int>(error));
+    }
+    if (!gNamedTemporaryFiles)
+        SetDeletePending(AsHandle(fd_), true);
+    AddPending(AsHandle(fd_));
+}
+
+void TFileStream::Commit()
+{
+    if (!uncommitted_)
+        return;
+    uncommitted_ = false;
+    const std::wstring name = Utf8ToWide(fileName_);
+    // The name is looked at again: it may have come to stand for a held file since the create.
+    if (const DWORD refusal = TargetRefusal(name))
+        FailCreate(static_cast<int>(refusal));
+    ::AcquireSRWLockExclusive(&gCommitLock);
+    DWORD error = SetDeletePending(AsHandle(fd_), false) ? 0 : ::GetLastError();
+    if (error == 0) {
+        // The hidden mark belongs to the temporary name only.
+        FILE_BASIC_INFO basic{};
+        if (::GetFileInformationByHandleEx(AsHandle(fd_), FileBasicInfo, &basic, sizeof basic)) {
+            basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
+            if (basic.FileAttributes == 0)
+                basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+            ::SetFileInformationByHandle(AsHandle(fd_), FileBasicInfo, &basic, sizeof basic);
+        }
+        RemoveLinkAt(name);
+        error = RenameOpenFile(AsHandle(fd_), fileName_);
+    }
+    if (error == 0) {
+        RemovePending(AsHandle(fd_));
+        tempName_.clear();
+    }
+    ::ReleaseSRWLockExclusive(&gCommitLock);
+    if (error != 0)
+        FailCreate(static_cast<int>(error));
+}
+
+// A created file that cannot be committed: it goes, and the stream with it.
+void TFileStream::Discard() noexcept
+{
+    uncommitted_ = false;
+    if (fd_ == kNoFileHandle)
+        return;
+    if (!tempName_.empty()) {
+        RemovePending(AsHandle(fd_));
+        SetDeletePending(AsHandle(fd_), true);
+    }
+    ::CloseHandle(AsHandle(fd_));
+    if (!tempName_.empty())
+        ::DeleteFileW(Utf8ToWide(tempName_).c_str());   // where the mark did not take
+    tempName_.clear();
+    fd_ = kNoFileHandle;
+}
+
+TFileStream::~TFileStream()
+{
+    // An error in the middle of writing still leaves what was written under the name.
+    if (uncommitted_) {
+        try {
+            Commit();
+        } catch (const std::exception&) {
+            // Reported by nobody: the stream goes because of an error already on its way.
+        }
+    }
+    if (fd_ != kNoFileHandle)
+        ::CloseHandle(AsHandle(fd_));   // also ends the share lock
+    if (buffer_ != nullptr)
+        GiveBackReadBuffer(std::move(buffer_));
+}
+
+void TFileStream::DropBuffer()
+{
+    bufferStart_ = 0;
+    bufferLength_ = 0;
+}
+
+void TFileStream::FillBuffer()
+{
+    if (buffer_ == nullptr)
+        buffer_ = TakeReadBuffer();
+    DropBuffer();
+    const int64_t n = ReadAt(AsHandle(fd_), buffer_.get(), kBufferSize, position_);
+    if (n < 0)
+        throw EReadError();
+    bufferStart_ = position_;
+    bufferLength_ = n;
+    size_ = FileSizeOf(AsHandle(fd_));
+}
+
+void TFileStream::ReadAhead()
+{
+    FillBuffer();
+}
+
+int64_t TFileStream::ReadFromFile(void* buffer, int64_t count)
+{
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        if (!InBuffer(position_)) {
+            if (count - done >= kBufferSize) {
+                // Large reads bypass the buffer.
+                const int64_t n = ReadAt(AsHandle(fd_), out + done, count - done, position_);
+                if (n < 0)
+                    throw EReadError();
+                if (n == 0)
+                    break;
+                position_ += n;
+                done += n;
+                continue;
+            }
+            FillBuffer();
+            if (bufferLength_ == 0)
+                break;   // end of file
+        }
+        const int64_t offset = position_ - bufferStart_;
+        const int64_t n = std::min(count - done, bufferLength_ - offset);
+        std::memcpy(out + done, buffer_.get() + offset, static_cast<size_t>(n));
+        position_ += n;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::Write(const void* buffer, int64_t count)
+{
+    if (count <= 0)
+        return 0;
+    DropBuffer();
+    size_ = -1;
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        const int64_t n = WriteAt(AsHandle(fd_), in + done, count - done, position_);
+        if (n <= 0)
+            break;   // full disk, quota, I/O error: the caller sees fewer bytes
+        position_ += n;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::SizeFromFile()
+{
+    const int64_t size = FileSizeOf(AsHandle(fd_));
+    if (size < 0)
+        throw EStreamError("Stream size error");
+    if (size_ >= 0 && size != size_) {
+        DropBuffer();   // the file changed under the buffer: its bytes are read again
+        size_ = -1;
+    }
+    sizeReadAt_ = position_;
+    return size;
+}
+
+void TFileStream::SetSize(int64_t size)
+{
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = size;
+    if (!::SetFileInformationByHandle(AsHandle(fd_), FileEndOfFileInfo, &end, sizeof end))
+        throw EWriteError();
+    DropBuffer();
+    size_ = -1;
+    position_ = std::min(position_, size);
+}
+
+// No copy inside the kernel between two handles: the bytes go through a chunk unless the
+// source's buffer holds them.
+int64_t TFileStream::CopyFrom(TStream& source, int64_t count)
+{
+    auto* file = dynamic_cast<TFileStream*>(&source);
+    if (file == nullptr || count <= 0)
+        return TStream::CopyFrom(source, count);
+    if (file->Size() - file->Position() < count)
+        throw EReadError();   // nothing written
+    if (file->Buffered(count)) {
+        WriteBuffer(file->Next(), count);
+        file->position_ += count;
+        return count;
+    }
+    DropBuffer();
+    size_ = -1;
+    CopyInChunks(*file, *this, count);
+    return count;
+}
