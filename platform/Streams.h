@@ -100,6 +100,10 @@ void RemoveTemporaryFilesOnSignals();
 void UseNamedTemporaryFiles(bool named);
 
 #ifdef _WIN32
+// Test aid, as a file-size limit (setrlimit) is on POSIX systems: file streams write nothing at
+// or beyond this offset, so a write across it takes fewer bytes. Negative: no limit.
+void LimitFileSizeForTests(int64_t bytes);
+
 using TFileHandle = void*;   // a HANDLE
 constexpr TFileHandle kNoFileHandle = nullptr;
 #else

@@ -146,6 +146,7 @@ void RemoveLinkAt(const std::wstring& name)
 SRWLOCK gCommitLock = SRWLOCK_INIT;
 std::atomic<HANDLE> gPending[32] = {};
 bool gNamedTemporaryFiles = false;
+std::atomic<int64_t> gFileSizeLimit{-1};
 
 void AddPending(HANDLE handle)
 {
@@ -179,6 +180,11 @@ BOOL WINAPI DeletePendingOnConsoleEnd(DWORD /*event*/)
 void UseNamedTemporaryFiles(bool named)
 {
     gNamedTemporaryFiles = named;
+}
+
+void LimitFileSizeForTests(int64_t bytes)
+{
+    gFileSizeLimit = bytes;
 }
 
 void RemoveTemporaryFilesOnSignals()
@@ -373,6 +379,8 @@ int64_t TFileStream::Write(const void* buffer, int64_t count)
         return 0;
     DropBuffer();
     size_ = -1;
+    if (const int64_t limit = gFileSizeLimit; limit >= 0)
+        count = std::clamp<int64_t>(limit - position_, 0, count);
     const auto* in = static_cast<const uint8_t*>(buffer);
     int64_t done = 0;
     while (done < count) {
