@@ -54,3 +54,88 @@ SRC
 
 [ -f "$qt/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ] || build_qt
 [ "${1:-}" = "--qt-only" ] && exit 0
+
+# Both programs, against that Qt.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DSNIPWELL_BUILD_TESTS=OFF -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >&2
+cmake --build "$dir" -j "$jobs" >&2
+
+# What the installer holds: the programs, Qt's Windows platform plugin and style, every DLL
+# that these import and the system does not have, Qt's Chinese texts, and a qt.conf that makes
+# the program's folder Qt's prefix.
+stage=$dir/stage
+rm -rf "$stage"
+mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations"
+cp "$dir/app/snipwell.exe" "$dir/cli/snipwell-cut.exe" "$stage/"
+cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
+cp "$qt/plugins/styles/"*.dll "$stage/styles/" 2>/dev/null || true
+libraries=("$qt/bin" /usr/lib/gcc/x86_64-w64-mingw32/*-posix /usr/x86_64-w64-mingw32/lib)
+queue=("$stage"/*.exe "$stage"/platforms/*.dll "$stage"/styles/*.dll)
+while [ ${#queue[@]} -gt 0 ]; do
+    file=${queue[0]}
+    queue=("${queue[@]:1}")
+    for dll in $(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
+        [ -e "$stage/$dll" ] && continue
+        for folder in "${libraries[@]}"; do
+            if [ -f "$folder/$dll" ]; then
+                cp "$folder/$dll" "$stage/"
+                queue+=("$stage/$dll")
+                break
+            fi
+        done   # not found: the system's own (kernel32, user32, ...)
+    done
+done
+for catalog in qt_zh_CN qtbase_zh_CN; do
+    [ -f "/usr/share/qt6/translations/$catalog.qm" ] && cp "/usr/share/qt6/translations/$catalog.qm" "$stage/translations/"
+done
+printf '[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n' >"$stage/qt.conf"
+x86_64-w64-mingw32-strip "$stage"/*.exe
+
+# The installer: both programs in Program Files, a Start-menu entry, an uninstaller that takes
+# away exactly what was installed.
+version=$(sed -n 's/^project(Snipwell VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+installer=snipwell-$version-setup.exe
+{
+    echo 'Target amd64-unicode'   # a 64-bit installer for 64-bit programs
+    echo 'Name "Snipwell"'
+    echo "OutFile \"$installer\""
+    echo 'InstallDir "$PROGRAMFILES64\Snipwell"'
+    echo 'RequestExecutionLevel admin'
+    echo 'Page directory'
+    echo 'Page instfiles'
+    echo 'UninstPage uninstConfirm'
+    echo 'UninstPage instfiles'
+    echo 'Section'
+    echo '  SetShellVarContext all'
+    echo '  SetOutPath "$INSTDIR"'
+    echo '  File /r "stage\*"'
+    echo '  WriteUninstaller "$INSTDIR\uninstall.exe"'
+    echo '  CreateDirectory "$SMPROGRAMS\Snipwell"'
+    echo '  CreateShortcut "$SMPROGRAMS\Snipwell\Snipwell.lnk" "$INSTDIR\snipwell.exe"'
+    echo '  CreateShortcut "$SMPROGRAMS\Snipwell\Uninstall Snipwell.lnk" "$INSTDIR\uninstall.exe"'
+    echo '  WriteRegStr HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell" "DisplayName" "Snipwell"'
+    echo "  WriteRegStr HKLM \"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Snipwell\" \"DisplayVersion\" \"$version\""
+    echo '  WriteRegStr HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell" "Publisher" "Moorvane"'
+    echo '  WriteRegStr HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell" "DisplayIcon" "$INSTDIR\snipwell.exe"'
+    echo '  WriteRegStr HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell" "UninstallString" "$\"$INSTDIR\uninstall.exe$\""'
+    echo 'SectionEnd'
+    echo 'Section "Uninstall"'
+    echo '  SetShellVarContext all'
+    (cd "$stage" && find . -type f | sort) | while read -r file; do
+        file=${file#./}
+        echo "  Delete \"\$INSTDIR\\${file//\//\\}\""
+    done
+    echo '  Delete "$INSTDIR\uninstall.exe"'
+    echo '  SetOutPath "$TEMP"'   # the folder to remove must not be the working one
+    for folder in platforms styles translations; do echo "  RMDir \"\$INSTDIR\\$folder\""; done
+    echo '  RMDir "$INSTDIR"'
+    echo '  Delete "$SMPROGRAMS\Snipwell\Snipwell.lnk"'
+    echo '  Delete "$SMPROGRAMS\Snipwell\Uninstall Snipwell.lnk"'
+    echo '  RMDir "$SMPROGRAMS\Snipwell"'
+    echo '  DeleteRegKey HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell"'
+    echo 'SectionEnd'
+} >"$dir/snipwell.nsi"
+rm -f "$dir/$installer"
+(cd "$dir" && makensis -V2 snipwell.nsi >&2)
+realpath "$dir/$installer"
