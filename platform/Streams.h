@@ -118,6 +118,8 @@ constexpr TFileHandle kNoFileHandle = -1;
 // only when it is committed, by Commit or when the stream goes: an earlier file of that name
 // stays whole until then, a link there is replaced rather than written through, and a killed
 // process leaves no half-written file under the name.
+// On Windows an exclusive stream shares its file with nobody, and a created file is written
+// under a hidden name, delete-pending until it is renamed over its name by its handle.
 // Reads are served from a block buffer; the size is read from the file whenever the stream
 // goes to the file for data. Final, so that a walk that knows it has a file stream makes its
 // small reads, seeks and size checks without a virtual call.

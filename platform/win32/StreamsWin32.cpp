@@ -98,24 +98,25 @@ std::string TemporaryName(const std::string& fileName)
     return ExtractFilePath(fileName) + "." + name + suffix;
 }
 
-// The name as the kernel's rename takes it: "\??\" before the full path.
-std::wstring NtPathOf(const std::string& fileName)
+// The full name in the verbatim form ("\\?\C:\...", "\\?\UNC\server\..."), which the rename by
+// handle takes whatever its length.
+std::wstring VerbatimPathOf(const std::string& fileName)
 {
     const std::wstring wide = Utf8ToWide(fileName);
     const DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
     std::wstring full(length, L'\0');
     full.resize(::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr));
     if (full.rfind(L"\\\\?\\", 0) == 0)
-        return L"\\??\\" + full.substr(4);
+        return full;
     if (full.rfind(L"\\\\", 0) == 0)
-        return L"\\??\\UNC\\" + full.substr(2);
-    return L"\\??\\" + full;
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
 }
 
 // Puts the open file under the name in one step, replacing a file (or the link itself) there.
 DWORD RenameOpenFile(HANDLE handle, const std::string& fileName)
 {
-    const std::wstring target = NtPathOf(fileName);
+    const std::wstring target = VerbatimPathOf(fileName);
     std::vector<uint8_t> storage(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
     rename->ReplaceIfExists = TRUE;
