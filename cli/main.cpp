@@ -1,11 +1,10 @@
 // snipwell-cut: the window's cut for scripts and batches.
 //   snipwell-cut --mode head|tail|both [--from TIME] --to TIME [--out DIR] [OPTION]... FILE...
 #include "CutArgs.h"
-#include "CutExtras.h"
+#include "mp3/CutExtras.h"
 #include "Desktop.h"
 #include "QuoteName.h"
 #include "SysUtils.h"
-#include "UnitMp3DataUtil.h"
 
 #include <unistd.h>
 
@@ -69,8 +68,8 @@ std::optional<std::string> FindClash(const std::string& outDir, const std::vecto
     return std::nullopt;
 }
 
-// One file: opened by the path as given and cut. Returns a warning when no audio frame was
-// written, else "".
+// One file: opened by the path as given and cut in one walk. Returns a warning when no audio
+// frame was written, else "".
 std::string CutOneFile(const TCutArgs& options, const std::string& inputPath, const std::string& outDir)
 {
     if (GetFileKind(inputPath) == fkOther)
@@ -81,18 +80,19 @@ std::string CutOneFile(const TCutArgs& options, const std::string& inputPath, co
 
     const TCutMode mode = *options.Mode;
     const int32_t startMs = mode == cmCutBoth ? *options.FromMs : 0;
-    const std::string outputPath = OutputPathOf(outDir, inputPath);
-    bool wroteAudio = true;
-    if (options.Extras.FixHeader || options.Extras.KeepTags) {
-        wroteAudio = CutMp3StreamWithExtras(mode, startMs, *options.ToMs, input, outputPath, options.Extras) > 0;
-    } else {
-        CutMp3Stream(mode, startMs, *options.ToMs, input, outputPath);
-        wroteAudio = RegularFileSize(outputPath) != 0;
-    }
-    if (wroteAudio)
+    // Created before the input is read, and under its name when the cut ends, also by an error.
+    TFileStream output(OutputPathOf(outDir, inputPath), fmCreate);
+    const TCutResult result = CutMp3FramesWithExtras(mode, startMs, *options.ToMs, input, output, options.Extras);
+    output.Commit();
+    switch (result.Empty) {
+    case TEmptyReason::None:
         return "";
-    return HasMp3AudioFrame(input) ? "no audio frame inside the kept span, no audio written"
-                                   : "no MPEG audio frame found, no audio written";
+    case TEmptyReason::NoneInSpan:
+        return "no audio frame inside the kept span, no audio written";
+    case TEmptyReason::NoAudioFrame:
+        return "no MPEG audio frame found, no audio written";
+    }
+    return "";
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 // time-window cut that copies whole frames into a new file.
 #pragma once
 
-#include "Streams.h"
+#include "platform/Streams.h"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 enum TCutMode : int { cmCutHead = 0, cmCutTail = 1, cmCutBoth = 2 };
@@ -63,8 +65,58 @@ int64_t GetMp3TotalTime(TStream& input);
 int64_t CutMp3Stream(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
                      const std::string& outputPath);
 
-// The same cut into a stream the caller owns, from its current position.
-int64_t CutMp3StreamTo(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TStream& output);
+// ---------------------------------------------------------------- the cut, with what it did
+
+// One audio frame of the input that the cut keeps.
+struct TCutFrame {
+    int64_t Offset = 0;              // input position of its first byte
+    int32_t Length = 0;              // bytes, header included
+    std::array<uint8_t, 4> Header{};
+    double StartMs = 0.0;            // the time elapsed before it: what the cut decides by
+};
+
+// Told of the kept frames as the cut goes, each before its bytes are written.
+class TFrameSink {
+public:
+    virtual ~TFrameSink() = default;
+
+    // Whether the kept frame goes to the output at all; false leaves it out of the output and
+    // of every count. head holds the frame's first min(Length, 40) bytes. Asked again for a
+    // frame that the one-walk tail cut meets twice, so it must depend on the frame alone.
+    virtual bool Writes(const TCutFrame& /*frame*/, const uint8_t* /*head*/) const { return true; }
+    // Bytes that go to the output in front of the first frame written, e.g. room for a header
+    // frame that is filled in once the cut has ended. Asked again if the output is cut back to
+    // no frame and a frame is written after all.
+    virtual std::string Prefix(const TCutFrame& /*first*/) { return {}; }
+    // A frame to be written, in input order.
+    virtual void Frame(const TCutFrame& frame) = 0;
+    // The cut wrote ahead and has cut the output back to the first `frames` frames handed to
+    // Frame, which hold `bytes` bytes (with none left, the prefix went too). Frames handed in
+    // less those cut back are the frames in the output, on every path out of the cut, normal
+    // or by an error, but a failed write.
+    virtual void CutBack(int64_t /*frames*/, int64_t /*bytes*/) {}
+};
+
+enum class TEmptyReason {
+    None,           // frames were written
+    NoAudioFrame,   // the walk met no audio frame at all
+    NoneInSpan,     // there is audio, but no frame of it starts inside the kept span
+};
+
+struct TCutResult {
+    int64_t Position = 0;               // where the copy pass ended: CutMp3Stream's result
+    int64_t Frames = 0;                 // audio frames written
+    int64_t Bytes = 0;                  // their bytes, without a sink's prefix
+    std::optional<TCutFrame> First;     // the first and last frame written
+    std::optional<TCutFrame> Last;
+    TEmptyReason Empty = TEmptyReason::NoAudioFrame;
+};
+
+// CutMp3Stream's cut into a stream the caller owns, written at its current position, and told
+// to the sink when there is one. Without an output the kept frames are only told. Errors pass
+// through as the file cut's; what was written before an error stays.
+TCutResult CutMp3Frames(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TStream* output,
+                        TFrameSink* sink = nullptr);
 
 // The file's size in bytes; -1 when it cannot be opened for reading or is no regular file.
 int64_t GetMp3FileSize(const std::string& fileName);

@@ -1,6 +1,6 @@
-#include "VbrHeader.h"
+#include "mp3/VbrHeader.h"
 
-#include "UnitMp3DataUtil.h"
+#include "mp3/UnitMp3DataUtil.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,7 +37,7 @@ int32_t VbrWordOffset(const uint8_t header[4])
     return 4 + SideInfoTable[versionRow][mono];
 }
 
-bool IsVbrHeaderFrame(const uint8_t* frame, int32_t length)
+bool IsPlayerVbrHeaderFrame(const uint8_t* frame, int32_t length)
 {
     if (length < 4 || LayerBits(frame[1]) != 0x1)   // Layer III only
         return false;
@@ -54,27 +54,32 @@ void TFrameTally::Add(const uint8_t header[4], int32_t length)
 {
     if (frames_ == 0)
         std::copy(header, header + 4, firstHeader_.begin());
-    else if (BitRateIndex(header[2]) != BitRateIndex(firstHeader_[2]))
-        oneBitRate_ = false;
-    if (frames_ % stride_ == 0) {
-        offsets_.push_back(bytes_);
-        if (offsets_.size() == kSamples) {
-            for (size_t k = 0; k < kSamples / 2; ++k)
-                offsets_[k] = offsets_[2 * k];
-            offsets_.resize(kSamples / 2);
-            stride_ *= 2;
-        }
-    }
+    else if (otherBitRateAt_ == INT64_MAX && BitRateIndex(header[2]) != BitRateIndex(firstHeader_[2]))
+        otherBitRateAt_ = frames_;
+    if (offsets_.Due(frames_))
+        offsets_.Add(frames_, bytes_);
     ++frames_;
     bytes_ += length;
 }
 
+void TFrameTally::CutBack(int64_t frames, int64_t bytes)
+{
+    if (frames >= frames_)
+        return;
+    frames_ = frames;
+    bytes_ = bytes;
+    offsets_.DropFrom(frames);
+    if (otherBitRateAt_ >= frames)
+        otherBitRateAt_ = INT64_MAX;
+}
+
 int64_t TFrameTally::OffsetOf(int64_t index) const
 {
-    if (offsets_.empty())
+    const auto& offsets = offsets_.Entries();
+    if (offsets.empty())
         return 0;
-    const auto k = static_cast<size_t>(std::max<int64_t>(index, 0) / stride_);
-    return offsets_[std::min(k, offsets_.size() - 1)];
+    const auto k = static_cast<size_t>(std::max<int64_t>(index, 0) / offsets_.Spacing());   // every frame was offered
+    return offsets[std::min(k, offsets.size() - 1)].second;
 }
 
 // ---------------------------------------------------------------- header frame
@@ -118,95 +123,4 @@ std::string BuildVbrHeaderFrame(const TFrameTally& tally)
         frame[wordAt + 16 + percent] = static_cast<char>(std::min<int64_t>(255, offset * 256 / bytes));
     }
     return frame;
-}
-
-// ---------------------------------------------------------------- filter
-
-TFrameFilterStream::TFrameFilterStream(TStream* next, bool dropVbrHeaders)
-    : next_(next), dropVbrHeaders_(dropVbrHeaders)
-{
-}
-
-int64_t TFrameFilterStream::Read(void* /*buffer*/, int64_t /*count*/)
-{
-    return 0;
-}
-
-int64_t TFrameFilterStream::Seek(int64_t offset)
-{
-    if (offset != 0)
-        throw EStreamError("Stream seek error");   // written front to back only
-    return position_;
-}
-
-int64_t TFrameFilterStream::Write(const void* buffer, int64_t count)
-{
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        if (rest_ > 0) {
-            const int64_t n = std::min(rest_, count - done);
-            if (!dropping_)
-                Forward(bytes + done, n);
-            rest_ -= n;
-            done += n;
-            continue;
-        }
-        // At a frame start: its header, then as much as the header probes need.
-        const size_t want = head_.size() < 4 ? 4 : static_cast<size_t>(std::min(frameLength_, kProbeLength));
-        const auto take = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(want - head_.size()), count - done));
-        head_.insert(head_.end(), bytes + done, bytes + done + take);
-        done += static_cast<int64_t>(take);
-        if (head_.size() == 4 && frameLength_ == 0) {
-            TMp3FrameInfo info;
-            // The cut copies decodable frames only; anything else passes as one piece of data.
-            frameLength_ = head_[0] == 0xFF && DecodeFrameHeader(head_.data(), info) ? info.FrameLength : 4;
-        }
-        if (head_.size() >= 4 && head_.size() >= static_cast<size_t>(std::min(frameLength_, kProbeLength)))
-            StartFrame();
-    }
-    position_ += count;
-    return count;
-}
-
-void TFrameFilterStream::StartFrame()
-{
-    dropping_ = dropVbrHeaders_ && IsVbrHeaderFrame(head_.data(), frameLength_);
-    if (!dropping_) {
-        tally_.Add(head_.data(), frameLength_);
-        Forward(head_.data(), static_cast<int64_t>(head_.size()));
-    }
-    rest_ = frameLength_ - static_cast<int64_t>(head_.size());
-    head_.clear();
-    frameLength_ = 0;
-}
-
-void TFrameFilterStream::Forward(const uint8_t* bytes, int64_t count)
-{
-    if (next_ == nullptr || broken_)
-        return;
-    pending_.insert(pending_.end(), bytes, bytes + count);
-    if (pending_.size() >= 64 * 1024)
-        Flush();
-}
-
-void TFrameFilterStream::Flush()
-{
-    if (next_ != nullptr && !pending_.empty()) {
-        // A write that fails leaves the destination as it is: nothing more goes to it, neither
-        // these bytes a second time nor what follows them.
-        broken_ = true;
-        next_->WriteBuffer(pending_.data(), static_cast<int64_t>(pending_.size()));
-        broken_ = false;
-    }
-    pending_.clear();
-}
-
-void TFrameFilterStream::Finish()
-{
-    if (broken_)
-        return;
-    Forward(head_.data(), static_cast<int64_t>(head_.size()));   // a piece too short to be a frame
-    head_.clear();
-    Flush();
 }

@@ -2,9 +2,10 @@
 // finding one among the frames of a cut and building a fresh one that describes the output.
 #pragma once
 
-#include "Streams.h"
+#include "mp3/SparseSeries.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,19 +14,24 @@
 // Layer III side information, which depends on version and channel mode.
 int32_t VbrWordOffset(const uint8_t header[4]);
 
-// A Layer III frame that carries "Xing" or "Info" at its side-information offset, or "VBRI"
-// at 36, inside its length bytes. frame holds at least min(length, 40) bytes.
-bool IsVbrHeaderFrame(const uint8_t* frame, int32_t length);
+// A header frame as players find it: a Layer III frame that carries "Xing" or "Info" at its
+// side-information offset, or "VBRI" at 36, inside its length bytes. frame holds at least
+// min(length, 40) bytes. The frame walk has a rule of its own ("Xing" at 36 in any frame, see
+// mp3/FrameWalk.h) that decides which frames a cut passes over; this one decides which frames
+// snipwell-cut leaves out when it writes a fresh header frame.
+bool IsPlayerVbrHeaderFrame(const uint8_t* frame, int32_t length);
 
 // What the audio frames of an output add up to.
 class TFrameTally {
 public:
     void Add(const uint8_t header[4], int32_t length);
+    // Back to the first `frames` frames, which hold `bytes` bytes.
+    void CutBack(int64_t frames, int64_t bytes);
 
     int64_t Frames() const { return frames_; }
     int64_t Bytes() const { return bytes_; }
     const std::array<uint8_t, 4>& FirstHeader() const { return firstHeader_; }
-    bool OneBitRate() const { return oneBitRate_; }
+    bool OneBitRate() const { return otherBitRateAt_ >= frames_; }
     // Byte offset of frame index from the first frame's start. Exact while the tally holds
     // fewer than kSamples frames; beyond, that of a frame at most Frames() / (kSamples / 2)
     // frames earlier, which a table of whole percents in 256ths cannot tell apart.
@@ -37,11 +43,8 @@ private:
     int64_t frames_ = 0;
     int64_t bytes_ = 0;
     std::array<uint8_t, 4> firstHeader_{};
-    bool oneBitRate_ = true;
-    // offsets_[k] is the offset of frame k × stride_: every frame at first, every other one
-    // each time the table fills up, so memory stays bounded for any length.
-    std::vector<int64_t> offsets_;
-    int64_t stride_ = 1;
+    int64_t otherBitRateAt_ = INT64_MAX;   // the first frame whose bitrate is not the first one's
+    TSparseSeries<int64_t> offsets_{1, kSamples};   // frame index → byte offset
 };
 
 // A fresh header frame for the tallied frames: the first frame's version, sample rate and
@@ -50,37 +53,3 @@ private:
 // audio frames) and a 100-entry seek table. No encoder extension. Empty when there is no
 // frame or the first is not Layer III.
 std::string BuildVbrHeaderFrame(const TFrameTally& tally);
-
-// Receives the bytes of a cut (whole audio frames back to back, in pieces of any size),
-// tallies the audio frames and passes them on to next (none: only tally), leaving out the VBR
-// header frames when asked. Call Finish() once the cut has returned: it writes what is held back.
-class TFrameFilterStream : public TStream {
-public:
-    TFrameFilterStream(TStream* next, bool dropVbrHeaders);
-
-    int64_t Read(void* buffer, int64_t count) override;
-    int64_t Write(const void* buffer, int64_t count) override;
-    int64_t Seek(int64_t offset) override;
-    int64_t Position() const override { return position_; }
-    int64_t Size() override { return position_; }
-
-    // Writes what is held back; nothing after a write to the destination has failed.
-    void Finish();
-    const TFrameTally& Tally() const { return tally_; }
-
-private:
-    void StartFrame();
-    void Forward(const uint8_t* bytes, int64_t count);
-    void Flush();
-
-    TStream* next_;
-    bool dropVbrHeaders_;
-    TFrameTally tally_;
-    int64_t position_ = 0;
-    std::vector<uint8_t> head_;   // the first bytes of a frame, until its fate is known
-    int32_t frameLength_ = 0;
-    int64_t rest_ = 0;            // bytes of the current frame still to come
-    bool dropping_ = false;
-    bool broken_ = false;         // a write to next_ failed: nothing more is written
-    std::vector<uint8_t> pending_;   // forwarded bytes, written in large pieces
-};

@@ -302,11 +302,6 @@ void TFileStream::FillBuffer()
     size_ = ::fstat(fd_, &st) == 0 ? st.st_size : -1;
 }
 
-void TFileStream::ReadAhead()
-{
-    FillBuffer();
-}
-
 int64_t TFileStream::ReadFromFile(void* buffer, int64_t count)
 {
     auto* out = static_cast<uint8_t*>(buffer);

@@ -171,12 +171,12 @@ public:
     int64_t CopyFrom(TStream& source, int64_t count) override;
     // For a walk that copies what it has looked at, so that the copies come from the buffer:
     // whether the buffer holds the next count bytes (or all up to the end as it was read),
-    // and a new buffer from the current position.
+    // and a new buffer filled from the current position.
     bool Holds(int64_t count) const
     {
         return Buffered(count) || (InBuffer(position_) && bufferLength_ < kBufferSize);   // a short read: the end is in
     }
-    void ReadAhead();
+    void FillBuffer();
     // The next count bytes where the buffer holds them all, else nullptr; the position stays.
     const uint8_t* Peek(int64_t count) const
     {
@@ -199,7 +199,6 @@ private:
     const uint8_t* Next() const { return buffer_.get() + (position_ - bufferStart_); }
     int64_t ReadFromFile(void* buffer, int64_t count);
     int64_t SizeFromFile();
-    void FillBuffer();
     void DropBuffer();
     void OpenTemporary();
     void Discard() noexcept;

@@ -339,11 +339,6 @@ void TFileStream::FillBuffer()
     size_ = FileSizeOf(AsHandle(fd_));
 }
 
-void TFileStream::ReadAhead()
-{
-    FillBuffer();
-}
-
 int64_t TFileStream::ReadFromFile(void* buffer, int64_t count)
 {
     auto* out = static_cast<uint8_t*>(buffer);

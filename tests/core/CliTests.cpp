@@ -1,6 +1,7 @@
 // snipwell-cut, run as a user would run it.
 #include "Fixtures.h"
-#include "UnitMp3DataUtil.h"
+#include "SnipwellVersion.h"
+#include "mp3/UnitMp3DataUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ TEST(CutTool, HelpAndVersion)
     EXPECT_EQ(help.out.rfind("Usage: snipwell-cut --mode head|tail|both", 0), 0u);
     const TRun version = RunCut(home, "--version");
     EXPECT_EQ(version.exitCode, 0);
-    EXPECT_EQ(version.out, "snipwell-cut 1.0.0.0\n");
+    EXPECT_EQ(version.out, "snipwell-cut " SNIPWELL_VERSION "\n");   // the build's own version
 }
 
 TEST(CutTool, WrongCallsExitWithUsage)

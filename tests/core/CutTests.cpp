@@ -1,6 +1,6 @@
 #include "Fixtures.h"
 #include "ReferenceCut.h"
-#include "UnitMp3DataUtil.h"
+#include "mp3/UnitMp3DataUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -207,10 +207,10 @@ TEST(Cut, MatchesTheFrameByFrameCopy)
     }
 }
 
-// From a file into a file, the tail cut walks the input once: it writes ahead of the total it
-// foresees and cuts the output back, or copies the rest, once the total is known. However the
-// guess falls, frame by frame must come out the same, and the input must end where that pass ends.
-TEST(Cut, FileToFileMatchesTheFrameByFrameCopy)
+namespace {
+
+// The comparison inputs and some that the one-walk tail cut finds hard.
+std::vector<std::pair<std::string, std::string>> FileComparisonInputs()
 {
     const THeader cbr{0xFF, 0xFB, 0x90, 0x00};   // 26.12 ms in 417 bytes
     auto inputs = ComparisonInputs();
@@ -223,9 +223,60 @@ TEST(Cut, FileToFileMatchesTheFrameByFrameCopy)
     inputs.emplace_back("TrailingTagAndStrayBytes", Frames(cbr, 417, 1000) + Id3Tag(300000) + std::string(5000, '\x11'));
     // A short last frame is an error where the copy pass reaches it, and only there.
     inputs.emplace_back("LongWithShortLastFrame", Frames(cbr, 417, 1000) + AudioFrame(cbr, 417).substr(0, 300));
+    return inputs;
+}
 
+std::vector<std::pair<int32_t, int32_t>> FileComparisonWindows()
+{
     std::vector<std::pair<int32_t, int32_t>> windows(std::begin(kComparisonWindows), std::end(kComparisonWindows));
     windows.insert(windows.end(), {{0, 26}, {0, 5000}, {0, 20000}, {0, 26100}, {0, 43000}});
+    return windows;
+}
+
+// Keeps the frames it is told of, less those cut back; leaves out frames as `leaveOut` says.
+class TRecordingSink : public TFrameSink {
+public:
+    explicit TRecordingSink(bool leaveOut) : leaveOut_(leaveOut) {}
+
+    bool Writes(const TCutFrame& frame, const uint8_t* head) const override
+    {
+        EXPECT_EQ(head[0], frame.Header[0]);
+        return !leaveOut_ || frame.Offset % 3 != 0;
+    }
+    void Frame(const TCutFrame& frame) override { frames.push_back(frame); }
+    void CutBack(int64_t count, int64_t bytes) override
+    {
+        ASSERT_LE(count, static_cast<int64_t>(frames.size()));
+        frames.resize(static_cast<size_t>(count));
+        int64_t sum = 0;
+        for (const TCutFrame& frame : frames)
+            sum += frame.Length;
+        EXPECT_EQ(sum, bytes);
+    }
+
+    std::vector<TCutFrame> frames;
+
+private:
+    bool leaveOut_;
+};
+
+std::string BytesOf(const std::vector<TCutFrame>& frames, const std::string& input)
+{
+    std::string bytes;
+    for (const TCutFrame& frame : frames)
+        bytes += input.substr(static_cast<size_t>(frame.Offset), static_cast<size_t>(frame.Length));
+    return bytes;
+}
+
+} // namespace
+
+// From a file into a file, the tail cut walks the input once: it writes ahead of the total it
+// foresees and cuts the output back, or copies the rest, once the total is known. However the
+// guess falls, frame by frame must come out the same, and the input must end where that pass ends.
+TEST(Cut, FileToFileMatchesTheFrameByFrameCopy)
+{
+    const auto inputs = FileComparisonInputs();
+    const auto windows = FileComparisonWindows();
     TTempDir dir;
     for (const auto& [name, input] : inputs) {
         WriteFileBytes(dir.File("in.mp3"), input);
@@ -247,6 +298,88 @@ TEST(Cut, FileToFileMatchesTheFrameByFrameCopy)
     }
 }
 
+// What the sink is told and what the result says are the frames in the output, on every path:
+// file to file (the tail cut writing ahead and cutting back) and from memory, with frames left out
+// by the sink or not, and when a short frame ends the cut.
+TEST(Cut, SinkAndResultTellExactlyTheFramesWritten)
+{
+    TTempDir dir;
+    for (const auto& [name, input] : FileComparisonInputs()) {
+        WriteFileBytes(dir.File("in.mp3"), input);
+        for (TCutMode mode : {cmCutHead, cmCutTail, cmCutBoth}) {
+            for (const auto& [startMs, endMs] : FileComparisonWindows()) {
+                for (const bool fromFile : {true, false}) {
+                    for (const bool leaveOut : {false, true}) {
+                        SCOPED_TRACE(testing::Message() << name << " mode " << mode << " " << startMs << "-" << endMs
+                                                        << (fromFile ? " file" : " memory") << (leaveOut ? " leaving out" : ""));
+                        const TCutOutcome plain = CutFrameByFrame(mode, startMs, endMs, input);
+                        TRecordingSink sink(leaveOut);
+                        TCutResult result;
+                        std::string error;
+                        {
+                            TFileStream out(dir.File("out.mp3"), fmCreate);
+                            TFileStream file(dir.File("in.mp3"), fmOpenRead | fmShareExclusive);
+                            TMemoryStream memory(input);
+                            TStream& in = fromFile ? static_cast<TStream&>(file) : memory;
+                            error = ErrorOf([&] { result = CutMp3Frames(mode, startMs, endMs, in, &out, &sink); });
+                        }
+                        const std::string output = ReadFileBytes(dir.File("out.mp3"));
+                        EXPECT_EQ(error, plain.error);
+                        EXPECT_TRUE(output == BytesOf(sink.frames, input));
+                        if (!leaveOut) {
+                            EXPECT_TRUE(output == plain.output);
+                        }
+                        if (!error.empty())
+                            continue;
+                        EXPECT_EQ(result.Position, plain.result);
+                        EXPECT_EQ(result.Frames, static_cast<int64_t>(sink.frames.size()));
+                        EXPECT_EQ(result.Bytes, static_cast<int64_t>(output.size()));
+                        if (sink.frames.empty()) {
+                            EXPECT_FALSE(result.First || result.Last);
+                            EXPECT_NE(result.Empty, TEmptyReason::None);
+                        } else {
+                            ASSERT_TRUE(result.First && result.Last);
+                            EXPECT_EQ(result.First->Offset, sink.frames.front().Offset);
+                            EXPECT_EQ(result.Last->Offset, sink.frames.back().Offset);
+                            EXPECT_EQ(result.Last->StartMs, sink.frames.back().StartMs);
+                            EXPECT_EQ(result.Empty, TEmptyReason::None);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Why an output is empty: no audio frame at all, or none that starts inside the span.
+TEST(Cut, ResultSaysWhyNothingWasWritten)
+{
+    struct {
+        const char* name;
+        std::string input;
+        TCutMode mode;
+        int32_t startMs, endMs;
+        TEmptyReason empty;
+    } const cases[] = {
+        {"TagAndZeros", Id3Tag(100) + Zeros(500), cmCutHead, 0, 0, TEmptyReason::NoAudioFrame},
+        {"OnlyTheWalksXingFrame", XingFrame(kHeader72ms, 72) + Zeros(8), cmCutBoth, 0, 10, TEmptyReason::NoAudioFrame},
+        {"HeadBeyondTheEnd", kSample, cmCutHead, 0, 721, TEmptyReason::NoneInSpan},
+        {"TailLongerThanTheFile", kSample, cmCutTail, 0, 720, TEmptyReason::NoneInSpan},
+        {"BothBetweenFrames", kSample, cmCutBoth, 73, 143, TEmptyReason::NoneInSpan},
+        {"BothKeepsOne", kSample, cmCutBoth, 72, 72, TEmptyReason::None},
+    };
+    TTempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(dir.File("in.mp3"), c.input);
+        TFileStream in(dir.File("in.mp3"), fmOpenRead | fmShareExclusive);
+        TFileStream out(dir.File("out.mp3"), fmCreate);
+        EXPECT_EQ(CutMp3Frames(c.mode, c.startMs, c.endMs, in, &out).Empty, c.empty);
+        TMemoryStream memory(c.input);
+        EXPECT_EQ(CutMp3Frames(c.mode, c.startMs, c.endMs, memory, nullptr).Empty, c.empty);   // told, not written
+    }
+}
+
 // Into a file stream that holds bytes already, the cut appends at its end and cuts nothing
 // of what was there.
 TEST(Cut, IntoAFileStreamAppendsAfterWhatItHolds)
@@ -258,7 +391,7 @@ TEST(Cut, IntoAFileStreamAppendsAfterWhatItHolds)
     {
         TFileStream out(dir.File("out.mp3"), fmCreate);
         out.WriteBuffer("older", 5);
-        EXPECT_EQ(CutMp3StreamTo(cmCutTail, 0, 144, in, out), 8 * 72);
+        EXPECT_EQ(CutMp3Frames(cmCutTail, 0, 144, in, &out).Position, 8 * 72);
     }
     EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), "older" + Kept({0, 1, 2, 3, 4, 5, 6, 7}));
 }

@@ -1,8 +1,8 @@
 // The VBR header frame and kept tags that snipwell-cut writes on request.
-#include "CutExtras.h"
 #include "Fixtures.h"
-#include "Mp3Tags.h"
-#include "VbrHeader.h"
+#include "mp3/CutExtras.h"
+#include "mp3/Mp3Tags.h"
+#include "mp3/VbrHeader.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +30,7 @@ std::string FrameWithWord(const THeader& header, int32_t length, int32_t at, con
 
 bool IsHeaderFrame(const std::string& frame)
 {
-    return IsVbrHeaderFrame(reinterpret_cast<const uint8_t*>(frame.data()), static_cast<int32_t>(frame.size()));
+    return IsPlayerVbrHeaderFrame(reinterpret_cast<const uint8_t*>(frame.data()), static_cast<int32_t>(frame.size()));
 }
 
 uint32_t BigEndian32(const std::string& bytes, size_t at)
@@ -64,18 +64,6 @@ bool NonDecreasing(const std::string& toc)
     return true;
 }
 
-std::string Filtered(const std::string& bytes, size_t piece, bool drop, TFrameTally* tally = nullptr)
-{
-    TMemoryStream out;
-    TFrameFilterStream filter(&out, drop);
-    for (size_t at = 0; at < bytes.size(); at += piece)
-        filter.WriteBuffer(bytes.data() + at, static_cast<int64_t>(std::min(piece, bytes.size() - at)));
-    filter.Finish();
-    if (tally != nullptr)
-        *tally = filter.Tally();
-    return std::string(out.Bytes().begin(), out.Bytes().end());
-}
-
 // The samples mpg123 decodes, without gapless trimming; "" when it fails.
 std::string DecodedSamples(const std::string& path, const TTempDir& dir)
 {
@@ -94,10 +82,12 @@ std::string Cut(TCutMode mode, int32_t startMs, int32_t endMs, const std::string
                 const std::string& name, TCutExtras extras)
 {
     TFileStream input(inputPath, fmOpenRead | fmShareExclusive);
-    if (extras.FixHeader || extras.KeepTags)
-        CutMp3StreamWithExtras(mode, startMs, endMs, input, dir.File(name), extras);
-    else
+    if (extras.FixHeader || extras.KeepTags) {
+        TFileStream output(dir.File(name), fmCreate);
+        CutMp3FramesWithExtras(mode, startMs, endMs, input, output, extras);
+    } else {
         CutMp3Stream(mode, startMs, endMs, input, dir.File(name));
+    }
     return ReadFileBytes(dir.File(name));
 }
 
@@ -132,50 +122,44 @@ TEST(VbrHeader, FoundAtTheSideInformationOffsetOfEachVersionAndChannelMode)
     }
     // A word of the next frame is not this frame's.
     const std::string twoFrames = AudioFrame(kMpeg2Mono24, 24, 'x') + FrameWithWord(kMpeg2Mono24, 24, 12, "VBRI");
-    EXPECT_FALSE(IsVbrHeaderFrame(reinterpret_cast<const uint8_t*>(twoFrames.data()), 24));
+    EXPECT_FALSE(IsPlayerVbrHeaderFrame(reinterpret_cast<const uint8_t*>(twoFrames.data()), 24));
 }
 
-TEST(VbrHeader, FilterLeavesOutHeaderFramesInPiecesOfAnySize)
+// The kept header frames are left out of the output and of the counts, in every mode and over
+// both walks of a tail cut (frames written ahead, then cut back).
+TEST(VbrHeader, KeptHeaderFramesLeftOutAndNotCounted)
 {
     const std::string a = AudioFrame(kMpeg2Mono, 261, 'a');
     const std::string b = AudioFrame(kMpeg2Mono24, 24, 'b');   // shorter than the probe
     const std::string c = AudioFrame(kMpeg2Mono, 261, 'c');
     const std::string xing = FrameWithWord(kMpeg2Mono, 261, 13, "Xing");
     const std::string vbri = FrameWithWord(kMpeg2Mono, 261, 36, "VBRI");
-    const std::string stream = xing + a + b + vbri + b + c;
-    for (const size_t piece : {stream.size(), size_t{1}, size_t{7}, size_t{40}, size_t{262}}) {
-        SCOPED_TRACE(piece);
-        TFrameTally tally;
-        EXPECT_EQ(Filtered(stream, piece, true, &tally), a + b + b + c);
-        EXPECT_EQ(tally.Frames(), 4);
-        EXPECT_EQ(tally.Bytes(), 261 + 24 + 24 + 261);
-        EXPECT_EQ(Filtered(stream, piece, false, &tally), stream);   // tags only: nothing left out
-        EXPECT_EQ(tally.Frames(), 6);
-    }
-}
-
-// A destination that takes part of a write and fails it, then takes everything: what failed is
-// not written again when the filter finishes.
-TEST(VbrHeader, FilterWritesNothingTwiceAfterAFailedWrite)
-{
-    class TOnceShortStream : public TMemoryStream {
-    public:
-        int64_t Write(const void* buffer, int64_t count) override
-        {
-            return TMemoryStream::Write(buffer, failed_++ == 0 ? count / 2 : count);
-        }
-
-    private:
-        int failed_ = 0;
+    const std::string stream = xing + a + b + vbri + b + c + a + a;   // 26.1, 24 and 26.1 ms frames
+    struct {
+        const char* name;
+        TCutMode mode;
+        int32_t startMs;
+        int32_t endMs;
+        std::string frames;   // what the plain cut keeps, header frames left out
+        uint32_t count;
+    } const cases[] = {
+        {"Head", cmCutHead, 0, 0, a + b + b + c + a + a, 6},
+        {"TailOfThree", cmCutTail, 0, 60, a + b + b + c, 4},
+        {"BothFromTheSecond", cmCutBoth, 20, 130, a + b + b + c, 4},
     };
-    const std::string frames = Frames(kMpeg2Mono, 261, 300);   // more than one 64 KiB piece
-    TOnceShortStream out;
-    TFrameFilterStream filter(&out, true);
-    EXPECT_EQ(ErrorOf([&] { filter.WriteBuffer(frames.data(), static_cast<int64_t>(frames.size())); }),
-              "Stream write error");
-    filter.Finish();
-    const std::string written(out.Bytes().begin(), out.Bytes().end());
-    EXPECT_EQ(frames.compare(0, written.size(), written), 0);   // a part of the frames, once
+    TTempDir dir;
+    WriteFileBytes(dir.File("in.mp3"), stream);
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string fixed = Cut(row.mode, row.startMs, row.endMs, dir.File("in.mp3"), dir, "out.mp3", {true, false});
+        ASSERT_GT(fixed.size(), row.frames.size());
+        const size_t headerLength = fixed.size() - row.frames.size();
+        EXPECT_EQ(fixed.substr(headerLength), row.frames);
+        const TXing fresh = ReadXing(fixed, 13);
+        EXPECT_EQ(fresh.word, "Xing");
+        EXPECT_EQ(fresh.frames, row.count);
+        EXPECT_EQ(fresh.bytes, fixed.size());
+    }
 }
 
 TEST(VbrHeader, BuiltFrameDescribesTheFrames)

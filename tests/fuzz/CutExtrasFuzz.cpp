@@ -11,7 +11,7 @@
 //                     and the filter's first large write
 //   control bit 6:    a fresh header frame
 //   control bit 7:    the tags kept
-#include "CutExtras.h"
+#include "mp3/CutExtras.h"
 #include "FileSizeLimit.h"
 #include "FuzzSupport.h"
 
@@ -36,6 +36,7 @@ struct TRun {
     std::vector<uint8_t> output;
     std::optional<std::string> error;
     int64_t result = -1;
+    TEmptyReason empty = TEmptyReason::None;
 };
 
 // The lowest free descriptor: it rises when a descriptor is left open.
@@ -191,8 +192,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         outcome.output = ReadWholeFile(outputPath);
         return outcome;
     };
+    TEmptyReason empty = TEmptyReason::None;
     const auto withExtras = [&](TStream& input, const std::string& outputPath) {
-        return CutMp3StreamWithExtras(mode, startMs, endMs, input, outputPath, extras);
+        TFileStream output(outputPath, fmCreate);
+        const TCutResult result = CutMp3FramesWithExtras(mode, startMs, endMs, input, output, extras);
+        output.Commit();
+        empty = result.Empty;
+        return result.Frames;
     };
 
     const TRun plain = run("plain.mp3", [&](TStream& input, const std::string& outputPath) {
@@ -256,13 +262,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!actual.error)
         FUZZ_CHECK(actual.result == static_cast<int64_t>(kept.size()), detail);
 
-    if (kind == TInputKind::Memory) {
-        TMemoryStream input(bytes);
-        TWatchedStream watched(input);
+    // Why an output holds no frame: the walk met no audio frame at all, or none in the span.
+    if (!actual.error) {
         bool audio = false;
         for (const TFrameSpan& step : WalkSteps(bytes))
             audio = audio || step.frameLength > 0;
-        FUZZ_CHECK(HasMp3AudioFrame(watched) == audio, detail);
+        const TEmptyReason expected = !kept.empty() ? TEmptyReason::None
+                                    : audio         ? TEmptyReason::NoneInSpan
+                                                    : TEmptyReason::NoAudioFrame;
+        FUZZ_CHECK(empty == expected, detail + "\nwrong reason for the output's frames");
     }
 
     // A full output: the write error and the start of what is written without the limit.
@@ -274,8 +282,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         });
         detail += "\nlimit " + std::to_string(limit) + ": " + Describe(limited);
         if (static_cast<int64_t>(actual.output.size()) > limit) {
+            // The header frame is filled in last, so only the rest is the output's start.
             FUZZ_CHECK(limited.error == std::optional<std::string>("Stream write error")
-                       && static_cast<int64_t>(limited.output.size()) <= limit && IsPrefix(limited.output, actual.output),
+                       && static_cast<int64_t>(limited.output.size()) <= limit
+                       && (extras.FixHeader || IsPrefix(limited.output, actual.output)),
                        detail + "\nnot the output up to the limit");
         } else {
             FUZZ_CHECK(limited.error == actual.error && limited.output == actual.output, detail);

@@ -1,0 +1,332 @@
+// Inside the cut: one frame step over any stream or straight from a file stream's read buffer,
+// the decision before each step, and the run of kept frames that goes out in one copy. Shared by
+// the copy pass (UnitMp3DataUtil.cpp) and the one-walk tail cut (TailCutOneWalk.cpp).
+#pragma once
+
+#include "mp3/UnitMp3DataUtil.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace mp3walk {
+
+// The walk's own rule for a VBR header frame: "Xing" at 36 bytes from the frame start, in any
+// layer and channel mode. The header frame that snipwell-cut leaves out and writes afresh is
+// found by IsPlayerVbrHeaderFrame (VbrHeader.h), at the Layer III side-information offset instead.
+constexpr uint8_t kXingAt36[4] = {'X', 'i', 'n', 'g'};
+constexpr int64_t kXingOffset = 36;
+constexpr int64_t kProbeLength = kXingOffset + 4;
+constexpr int64_t kId3HeaderLength = 10;     // "ID3", version (2), flags (1), size (4)
+constexpr int64_t kLongestFrame = 2881;      // MPEG-2.5 Layer II, 160 kbit/s, 8000 Hz, padded
+
+enum class TStepKind { Tag, VbrHeader, AudioFrame, Unsynchronised };
+
+struct TStep {
+    TStepKind Kind = TStepKind::Unsynchronised;
+    int32_t FrameLength = 0;
+    double Duration = 0.0;
+    std::array<uint8_t, 4> Header{};   // an audio frame's
+};
+
+// The decoded length and duration of the last header met: a stream's frames mostly share their
+// header bytes, and what the step takes from a header depends on B1 and B2 alone. The padding
+// bit, which changes from frame to frame, only adds its byte to the length.
+struct THeaderCache {
+    int Key = -1;   // B1 << 8 | B2 without the padding bit
+    bool IsFrame = false;
+    int32_t UnpaddedLength = 0;
+    double Duration = 0.0;
+};
+
+// Where a step reads: four bytes at start + offset. From the stream, with a move and a read each, as
+// the step is defined; or from a file stream's buffer when the step's bytes are all in it.
+template <class TInput>
+struct TStreamBytes {
+    TInput& Input;
+    int64_t Start;
+
+    int64_t Read4(int64_t offset, uint8_t out[4])
+    {
+        if (offset != 0)
+            Input.SetPosition(Start + offset);
+        return Input.Read(out, 4);
+    }
+};
+
+struct TBufferBytes {
+    const uint8_t* Bytes;   // kProbeLength bytes from the step's start
+
+    int64_t Read4(int64_t offset, uint8_t out[4])
+    {
+        std::memcpy(out, Bytes + offset, 4);
+        return 4;
+    }
+};
+
+// The step at start. An audio frame leaves the input at start for the caller to move over or
+// copy; the other three kinds leave it after the step.
+template <class TInput, class TBytes>
+TStep ReadStep(TInput& input, int64_t start, TBytes bytes, THeaderCache& cache)
+{
+    uint8_t b[4] = {0, 0, 0, 0};
+    bytes.Read4(0, b);
+
+    if (b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
+        // ID3v2 sizes are syncsafe: 7 bits a byte, most significant first. Passing the tag over
+        // is a move, whatever size it declares.
+        uint8_t s[4] = {0, 0, 0, 0};
+        bytes.Read4(6, s);
+        const int64_t size = (int64_t{s[0] & 0x7F} << 21) | (int64_t{s[1] & 0x7F} << 14)
+                           | (int64_t{s[2] & 0x7F} << 7) | int64_t{s[3] & 0x7F};
+        input.SetPosition(start + kId3HeaderLength + size);
+        return {TStepKind::Tag};
+    }
+
+    if (b[0] == 0xFF) {
+        const int key = b[1] << 8 | Unpadded(b[2]);
+        if (key != cache.Key) {
+            const uint8_t unpadded[4] = {b[0], b[1], Unpadded(b[2]), b[3]};
+            TMp3FrameInfo info;
+            cache.IsFrame = DecodeFrameHeader(unpadded, info);
+            cache.UnpaddedLength = info.FrameLength;
+            cache.Duration = info.Duration;
+            cache.Key = key;
+        }
+        if (cache.IsFrame) {
+            const int32_t frameLength = cache.UnpaddedLength + PaddingBit(b[2]);
+            uint8_t probe[4] = {0, 0, 0, 0};
+            const int64_t got = bytes.Read4(kXingOffset, probe);
+            if (got == 4 && std::memcmp(probe, kXingAt36, 4) == 0) {
+                input.SetPosition(start + frameLength);
+                return {TStepKind::VbrHeader};
+            }
+            input.SetPosition(start);
+            return {TStepKind::AudioFrame, frameLength, cache.Duration, {b[0], b[1], b[2], b[3]}};
+        }
+    }
+
+    input.SetPosition(start + 4);
+    return {TStepKind::Unsynchronised};
+}
+
+template <class TInput>
+TStep ScanStep(TInput& input, THeaderCache& cache)
+{
+    const int64_t start = input.Position();
+    return ReadStep(input, start, TStreamBytes<TInput>{input, start}, cache);
+}
+
+inline TStep ScanStep(TFileStream& input, THeaderCache& cache)
+{
+    const int64_t start = input.Position();
+    if (const uint8_t* bytes = input.Peek(kProbeLength))
+        return ReadStep(input, start, TBufferBytes{bytes}, cache);
+    return ReadStep(input, start, TStreamBytes<TFileStream>{input, start}, cache);
+}
+
+// The first bytes of the frame at the input's position, for a sink to look at; the position stays.
+inline const uint8_t* FrameHead(TFileStream& input, int32_t length, uint8_t* /*spare*/)
+{
+    return input.Peek(std::min<int64_t>(length, kProbeLength));   // the walk keeps the frame buffered
+}
+
+inline const uint8_t* FrameHead(TStream& input, int32_t length, uint8_t* spare)
+{
+    const int64_t start = input.Position();
+    input.ReadBuffer(spare, std::min<int64_t>(length, kProbeLength));
+    input.SetPosition(start);
+    return spare;
+}
+
+enum class TDecision { Stop, Skip, Copy };
+
+// elapsed is the start time of the step's frame: the time elapsed before the step.
+inline TDecision DecideStep(TCutMode mode, double elapsed, int32_t startMs, int32_t endMs, int64_t tailLimit)
+{
+    switch (mode) {
+    case cmCutHead:
+        return elapsed < endMs ? TDecision::Skip : TDecision::Copy;
+    case cmCutTail:
+        return elapsed >= static_cast<double>(tailLimit) ? TDecision::Stop : TDecision::Copy;
+    case cmCutBoth:
+        if (elapsed > endMs)
+            return TDecision::Stop;   // strict: a frame that starts exactly at endMs is kept
+        return elapsed < startMs ? TDecision::Skip : TDecision::Copy;
+    }
+    return TDecision::Stop;
+}
+
+// Kept frames that follow one another are one byte range of the input, copied in one go, with
+// whatever goes in front of them (a sink's prefix).
+struct TKeptRun {
+    TStream* Output = nullptr;   // none: nothing is written
+    int64_t Start = 0;
+    int64_t End = 0;
+    std::string Before;
+
+    // Whether the frame at frameStart continues the run.
+    bool Continues(int64_t frameStart) const { return End == frameStart && End != Start; }
+
+    // Takes the frame in, after writing the run so far when the frame does not continue it.
+    template <class TInput>
+    void Extend(TInput& input, int64_t frameStart, int32_t frameLength, std::string before = {})
+    {
+        if (!Continues(frameStart) || !before.empty()) {
+            Flush(input);
+            Start = frameStart;
+            Before = std::move(before);
+        }
+        End = frameStart + frameLength;
+    }
+
+    template <class TInput>
+    void Flush(TInput& input)
+    {
+        if (End == Start && Before.empty())
+            return;
+        if (Output != nullptr) {
+            if (!Before.empty())
+                Output->WriteBuffer(Before.data(), static_cast<int64_t>(Before.size()));
+            const int64_t resume = input.Position();
+            input.SetPosition(Start);
+            Output->CopyFrom(input, End - Start);
+            input.SetPosition(resume);
+        }
+        Drop();
+    }
+
+    void Drop()
+    {
+        Start = End = 0;
+        Before.clear();
+    }
+};
+
+// A file input keeps each step whole in its buffer, and the kept frames before the step are
+// written before the buffer moves on: they go out from the buffer, not read a second time.
+inline void RefillBeforeStep(TFileStream& input, TKeptRun& run)
+{
+    if (!input.Holds(kLongestFrame)) {
+        run.Flush(input);
+        input.FillBuffer();
+    }
+}
+
+inline void RefillBeforeStep(TStream& /*input*/, TKeptRun& /*run*/) {}
+
+// What the frames written so far add up to.
+struct TKeptFrames {
+    int64_t Frames = 0;
+    int64_t Bytes = 0;
+    int64_t OutputLength = 0;   // where the output ends with them (and the prefix) written
+    std::optional<TCutFrame> First;
+    std::optional<TCutFrame> Last;
+
+    void Add(const TCutFrame& frame, int64_t prefixLength)
+    {
+        if (Frames == 0)
+            First = frame;
+        ++Frames;
+        Bytes += frame.Length;
+        OutputLength += prefixLength + frame.Length;
+        Last = frame;
+    }
+};
+
+// Where a walk stands before a step: the time elapsed and the frames written before it.
+struct TWalkPoint {
+    int64_t Position = 0;
+    double Elapsed = 0.0;
+    TKeptFrames Kept;
+};
+
+struct TCutSpan {
+    TCutMode Mode = cmCutHead;
+    int32_t StartMs = 0;
+    int32_t EndMs = 0;
+    int64_t TailLimit = 0;   // the total less endMs; cmCutTail only
+};
+
+// The copy pass: from a point of the walk on, every step decided by the span and every kept
+// frame written (or, before writtenUpTo, found in the output already). Returns the position
+// after the last step, or from.Position when it takes none. Kept and SawAudio stand also when it
+// throws: the frames before a frame that runs past the end are written, then "Stream read error".
+template <class TInput>
+struct TCopyPass {
+    TCopyPass(TCutSpan span, TInput& input, TStream* output, TFrameSink* sink)
+        : Span(span), Input(input), Output(output), Sink(sink)
+    {
+    }
+
+    TCutSpan Span;
+    TInput& Input;
+    TStream* Output;
+    TFrameSink* Sink;
+    TKeptFrames Kept;
+    bool SawAudio = false;
+
+    int64_t Run(const TWalkPoint& from, int64_t writtenUpTo = 0, int64_t prefixLength = 0)
+    {
+        THeaderCache cache;
+        TKeptRun run;
+        run.Output = Output;
+        Kept = from.Kept;
+        double elapsed = from.Elapsed;
+        int64_t result = from.Position;
+        Input.SetPosition(from.Position);
+        while (Input.Position() < Input.Size() - 4) {   // the size is read again before every step
+            const TDecision decision = DecideStep(Span.Mode, elapsed, Span.StartMs, Span.EndMs, Span.TailLimit);
+            if (decision == TDecision::Stop)
+                break;
+            RefillBeforeStep(Input, run);
+            const int64_t frameStart = Input.Position();
+            const TStep step = ScanStep(Input, cache);
+            if (step.Kind == TStepKind::AudioFrame) {
+                SawAudio = true;
+                if (decision == TDecision::Copy) {
+                    if (Input.Size() - frameStart < step.FrameLength) {
+                        run.Flush(Input);   // the frames before it stay
+                        throw EReadError();
+                    }
+                    Keep({frameStart, step.FrameLength, step.Header, elapsed}, run, writtenUpTo, prefixLength);
+                }
+                Input.Seek(step.FrameLength);
+            }
+            result = Input.Position();
+            elapsed += step.Duration;
+        }
+        run.Flush(Input);
+        return result;
+    }
+
+private:
+    void Keep(const TCutFrame& frame, TKeptRun& run, int64_t writtenUpTo, int64_t prefixLength)
+    {
+        if (Sink != nullptr) {
+            uint8_t spare[kProbeLength];
+            if (!Sink->Writes(frame, FrameHead(Input, frame.Length, spare)))
+                return;
+        }
+        if (frame.Offset < writtenUpTo) {
+            Kept.Add(frame, Kept.Frames == 0 ? prefixLength : 0);   // written ahead
+            return;
+        }
+        std::string prefix;
+        if (Sink != nullptr) {
+            if (Kept.Frames == 0)
+                prefix = Sink->Prefix(frame);
+            Sink->Frame(frame);
+        }
+        Kept.Add(frame, static_cast<int64_t>(prefix.size()));
+        run.Extend(Input, frame.Offset, frame.Length, std::move(prefix));
+    }
+};
+
+// The one-walk tail cut of a file into a file (TailCutOneWalk.cpp).
+TCutResult CutTailInOneWalk(int32_t endMs, TFileStream& input, TFileStream& output, TFrameSink* sink);
+
+TCutResult ResultOf(int64_t position, const TKeptFrames& kept, bool sawAudio);
+
+} // namespace mp3walk
