@@ -9,7 +9,8 @@
 
 // Attribute bits. On Linux: hidden = the name starts with "."; system = neither a regular file
 // nor a folder (device, socket, pipe, dangling link); read-only = no write permission for the
-// owner; archive = a regular file; no entry is a volume label.
+// owner; archive = a regular file; no entry is a volume label. On Windows: the system's own
+// attribute bits, which have these values.
 constexpr int faReadOnly  = 0x01;
 constexpr int faHidden    = 0x02;
 constexpr int faSysFile   = 0x04;
