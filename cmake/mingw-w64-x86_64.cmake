@@ -13,7 +13,7 @@ set(CMAKE_RANLIB ${SNIPWELL_MINGW_PREFIX}-gcc-ranlib-posix CACHE FILEPATH "")
 
 # Headers and libraries only from the target's root (and whatever a build adds, such as a
 # Qt built for Windows); programs from the host.
-set(CMAKE_FIND_ROOT_PATH /usr/${SNIPWELL_MINGW_PREFIX})
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${SNIPWELL_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
