@@ -25,7 +25,9 @@ WINEPREFIX=$(realpath "$dir")/wine
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     home=$(realpath "$dir")/home
     mkdir -p "$home/Desktop"
-    HOME=$home wineboot --init >/dev/null 2>&1
+    # No .NET or HTML engine: nothing here needs them, and without a display nobody could
+    # answer wine's offer to download them.
+    HOME=$home WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
     wineserver --wait
 fi
 wineserver --persistent=60   # one server for the build's and the tests' many short runs
