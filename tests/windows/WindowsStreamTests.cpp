@@ -251,6 +251,68 @@ TEST(WindowsCreate, KilledProcessLeavesTheEarlierOutputAndNothingElse)
     EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"out.mp3", "ready"}));
 }
 
+// Offsets and sizes past 4 GiB reach the system whole (a sparse file: nothing is written there).
+TEST(WindowsCreate, SizesAndOffsetsPastFourGigabytes)
+{
+    TTempDir dir;
+    const std::string path = dir.File("big.mp3");
+    constexpr int64_t kBig = (int64_t{5} << 30) + 3;
+    {
+        TFileStream output(path, fmCreate);
+        output.SetSize(kBig);
+        output.SetPosition(kBig - 2);
+        output.WriteBuffer("tail", 4);   // and two bytes longer
+    }
+    EXPECT_EQ(GetMp3FileSize(path), kBig + 2);
+    TSearchRec searchRec;
+    ASSERT_EQ(FindFirst(path, faAnyFile, searchRec), 0);
+    EXPECT_EQ(searchRec.Size, kBig + 2);
+    TFileStream input(path, fmOpenRead | fmShareExclusive);
+    EXPECT_EQ(input.Size(), kBig + 2);
+    input.SetPosition(kBig - 3);
+    char bytes[8] = {};
+    EXPECT_EQ(input.Read(bytes, 8), 5);
+    EXPECT_EQ(std::string(bytes, 5), std::string("\0tail", 5));
+}
+
+// Between two file streams the bytes go from the source's buffer or, beyond it, in chunks.
+TEST(WindowsCreate, CopyBetweenFileStreamsWholeOrNothing)
+{
+    TTempDir dir;
+    std::string bytes(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7 + i / 4096);
+    WriteFileBytes(dir.File("in.mp3"), bytes);
+    struct {
+        const char* name;
+        int64_t from;
+        int64_t count;
+    } const cases[] = {
+        {"InsideTheBuffer", 10, 1000},
+        {"PastTheBuffer", 100, static_cast<int64_t>(bytes.size()) - 200},
+        {"ToTheEnd", 0, static_cast<int64_t>(bytes.size())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            TFileStream input(dir.File("in.mp3"), fmOpenRead | fmShareExclusive);
+            TFileStream output(dir.File("out.mp3"), fmCreate);
+            input.SetPosition(c.from);
+            input.FillBuffer();
+            EXPECT_EQ(output.CopyFrom(input, c.count), c.count);
+            EXPECT_EQ(input.Position(), c.from + c.count);
+            EXPECT_EQ(output.Position(), c.count);
+        }
+        const std::string copied = ReadFileBytes(dir.File("out.mp3"));
+        EXPECT_TRUE(copied == bytes.substr(static_cast<size_t>(c.from), static_cast<size_t>(c.count)));
+    }
+    TFileStream input(dir.File("in.mp3"), fmOpenRead);
+    TFileStream output(dir.File("short.mp3"), fmCreate);
+    input.SetPosition(10);
+    EXPECT_EQ(ErrorOf([&] { output.CopyFrom(input, static_cast<int64_t>(bytes.size())); }), "Stream read error");
+    EXPECT_EQ(output.Size(), 0);   // a source that lacks bytes writes none
+}
+
 // ---------------------------------------------------------------- a full output
 
 TEST(WindowsFault, SizeLimitGivesStreamWriteErrorAndKeepsWhatWasWritten)
