@@ -36,9 +36,19 @@ SRC
             dpkg-source -x qt6-base_*.dsc qt6-base >&2)
     fi
     local src=$cache/src/qt6-base
-    # Debian's source leaves out the tablet headers; wine's have the same declarations.
+    # Debian's source leaves out the tablet headers; wine's have the same declarations, given
+    # the two wine macros they use and the calling convention name of the original's.
     mkdir -p "$src/src/3rdparty/wintab"
-    cp /usr/include/wine/wine/windows/wintab.h /usr/include/wine/wine/windows/pktdef.h "$src/src/3rdparty/wintab/"
+    {
+        echo '#include <windows.h>'
+        echo '#define WINELIB_NAME_AW(x) x##W'
+        echo '#define DECL_WINELIB_TYPE_AW(type) typedef WINELIB_NAME_AW(type) type;'
+        echo '#ifndef API'
+        echo '#define API WINAPI'
+        echo '#endif'
+        cat /usr/include/wine/wine/windows/wintab.h
+    } >"$src/src/3rdparty/wintab/wintab.h"
+    cp /usr/include/wine/wine/windows/pktdef.h "$src/src/3rdparty/wintab/"
     # Only what the window needs: Core, Gui, Widgets (and Test). The host's Qt tools (moc, rcc,
     # uic) from qt6-base-dev-tools do the build-time work.
     cmake -S "$src" -B "$cache/build" -G Ninja \
