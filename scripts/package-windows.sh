@@ -49,6 +49,9 @@ SRC
         cat /usr/include/wine/wine/windows/wintab.h
     } >"$src/src/3rdparty/wintab/wintab.h"
     cp /usr/include/wine/wine/windows/pktdef.h "$src/src/3rdparty/wintab/"
+    # Qt 6.4 leaves dynamic OpenGL on without OpenGL; the window plugin then asks for a context.
+    sed -i 's/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' \
+        "$src/src/plugins/platforms/windows/qwindowswindow.cpp"
     # Only what the window needs: Core, Gui, Widgets (and Test). The host's Qt tools (moc, rcc,
     # uic) from qt6-base-dev-tools do the build-time work.
     cmake -S "$src" -B "$cache/build" -G Ninja \
