@@ -104,7 +104,7 @@ for catalog in qt_zh_CN qtbase_zh_CN; do
     [ -f "/usr/share/qt6/translations/$catalog.qm" ] && cp "/usr/share/qt6/translations/$catalog.qm" "$stage/translations/"
 done
 printf '[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n' >"$stage/qt.conf"
-x86_64-w64-mingw32-strip "$stage"/*.exe
+x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll   # the runtime DLLs carry debug data
 
 # The installer: both programs in Program Files, a Start-menu entry, an uninstaller that takes
 # away exactly what was installed.
