@@ -89,6 +89,8 @@ int FindNext(TSearchRec& searchRec)
         const int attr = static_cast<int>(entry.dwFileAttributes) & (faAnyFile & ~faVolumeID);
         if ((attr & searchRec.ExcludeAttr) != 0)
             continue;
+        if (const int fault = FindFileFault(name); fault != 0)
+            return fault;
         searchRec.Name = name;
         searchRec.Attr = attr;
         searchRec.Size = (attr & faDirectory) != 0

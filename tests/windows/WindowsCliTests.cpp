@@ -1,6 +1,7 @@
 // snipwell-cut.exe as a Windows process: UTF-8 names through its command line in either
 // separator, an output name that another process holds, a link at the output name.
 #include "Fixtures.h"
+#include "cli/QuoteName.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 #include "mp3/UnitMp3DataUtil.h"
@@ -103,7 +104,7 @@ TEST(WindowsCli, MessagesNameTheFileInUtf8)
     TTempDir dir;
     const TRun run = RunCut({"--mode", "head", "--to", "1", "--out", dir.Path(), dir.Path() + "\\缺少.mp3"});
     EXPECT_EQ(run.exitCode, 1u);
-    const std::string expected = "Cannot open file \"" + ExpandFileName(dir.Path() + "\\缺少.mp3") + "\". ";
+    const std::string expected = QuoteName(dir.Path() + "\\缺少.mp3") + ": cannot open: ";
     EXPECT_NE(run.errors.find(expected), std::string::npos) << run.errors;
 }
 
@@ -122,7 +123,7 @@ TEST(WindowsCli, OutputHeldByAnotherProcessFailsAndStaysWhole)
     const TRun run = RunCut({"--mode", "head", "--to", "1", "--out", dir.File("out"), dir.File("song.mp3")});
     ::CloseHandle(held);
     EXPECT_EQ(run.exitCode, 1u);
-    const std::string expected = "Cannot create file \"" + ExpandFileName(dir.File("out/song.mp3")) + "\". ";
+    const std::string expected = "cannot create " + QuoteName(dir.File("out") + PathDelim + "song.mp3") + ": ";
     EXPECT_NE(run.errors.find(expected), std::string::npos) << run.errors;
     EXPECT_EQ(ReadFileBytes(dir.File("out/song.mp3")), "held");
     EXPECT_EQ(ReadFileBytes(dir.File("song.mp3")), sample);

@@ -8,6 +8,7 @@
 #include "Fixtures.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
+#include "platform/win32/WinText.h"
 #include "mp3/UnitMp3DataUtil.h"
 
 #include <gtest/gtest.h>
@@ -315,9 +316,11 @@ TEST(WindowsCreate, CopyBetweenFileStreamsWholeOrNothing)
 
 // ---------------------------------------------------------------- a full output
 
-TEST(WindowsFault, SizeLimitGivesStreamWriteErrorAndKeepsWhatWasWritten)
+// A full output (the streams' test limit standing in for a full disk) fails the cut with the
+// system's reason, and the new file never takes the name: the earlier file stays byte for byte,
+// or nothing stands there, and no temporary file is left.
+TEST(WindowsFault, SizeLimitDiscardsTheNewFileAndKeepsTheEarlierOne)
 {
-    const std::string all = NumberedFrames(0, 10);   // head cut at 0 keeps every frame
     struct {
         const char* name;
         bool fileInput;
@@ -327,27 +330,32 @@ TEST(WindowsFault, SizeLimitGivesStreamWriteErrorAndKeepsWhatWasWritten)
         {"FileInputLimitAfterThreeFrames", true, 3 * 72},
         {"MemoryInputLimitInsideAFrame", false, 3 * 72 + 30},
         {"FileInputLimitInsideAFrame", true, 3 * 72 + 30},
+        {"NothingFits", true, 0},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TTempDir dir;
-        WriteFileBytes(dir.File("song.mp3"), kSample);
-        const int handles = OpenDescriptorCount();
-        std::string error;
-        {
-            TFileStream fileInput(dir.File("song.mp3"), fmOpenRead | fmShareExclusive);
-            TMemoryStream memoryInput(kSample);
-            TStream& input = c.fileInput ? static_cast<TStream&>(fileInput) : memoryInput;
-            const TFileSizeLimit limit(c.limit);
-            error = ErrorOf([&] { CutMp3Stream(cmCutHead, 0, 0, input, dir.File("out.mp3")); });
+    for (const bool earlier : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (earlier ? ", earlier output" : ""));
+            TTempDir dir;
+            WriteFileBytes(dir.File("song.mp3"), kSample);
+            if (earlier)
+                WriteFileBytes(dir.File("out.mp3"), "earlier output");
+            const int handles = OpenDescriptorCount();
+            std::string error;
+            {
+                TFileStream fileInput(dir.File("song.mp3"), fmOpenRead | fmShareExclusive);
+                TMemoryStream memoryInput(kSample);
+                TStream& input = c.fileInput ? static_cast<TStream&>(fileInput) : memoryInput;
+                const TFileSizeLimit limit(c.limit);
+                error = ErrorOf([&] { CutMp3Stream(cmCutHead, 0, 0, input, dir.File("out.mp3")); });
+            }
+            EXPECT_EQ(error, "Cannot write file \"" + ExpandFileName(dir.File("out.mp3")) + "\". "
+                                 + WindowsErrorText(ERROR_DISK_FULL));
+            if (earlier)
+                EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), "earlier output");
+            EXPECT_EQ(Listing(dir.Path()), earlier ? (std::vector<std::string>{"out.mp3", "song.mp3"})
+                                                   : (std::vector<std::string>{"song.mp3"}));
+            EXPECT_EQ(ReadFileBytes(dir.File("song.mp3")), kSample);
+            EXPECT_EQ(OpenDescriptorCount(), handles);
         }
-        EXPECT_EQ(error, "Stream write error");
-        const std::string output = ReadFileBytes(dir.File("out.mp3"));
-        EXPECT_EQ(output.substr(0, 3 * 72), NumberedFrames(0, 3));   // the frames before stay
-        EXPECT_EQ(output, all.substr(0, output.size()));             // nothing but the cut's bytes
-        EXPECT_LE(static_cast<int64_t>(output.size()), c.limit);
-        EXPECT_EQ(ReadFileBytes(dir.File("song.mp3")), kSample);
-        EXPECT_EQ(Listing(dir.Path()), (std::vector<std::string>{"out.mp3", "song.mp3"}));
-        EXPECT_EQ(OpenDescriptorCount(), handles);
     }
 }
