@@ -152,3 +152,24 @@ TEST(WindowsCli, LinkAtTheOutputNameIsReplacedNotWrittenThrough)
     EXPECT_EQ(attributes & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
     EXPECT_GT(ReadFileBytes(dir.File("out/song.mp3")).size(), 0u);
 }
+
+// Wine, as Windows, finds names regardless of case: two inputs whose outputs the folder takes for
+// one file. The later cut fails and leaves the earlier one's output.
+TEST(WindowsCli, TwoOutputsThatTheFolderTakesForOneFailTheLater)
+{
+    TTempDir dir;
+    const std::string sample = ReadFileBytes(TestDataFile("mpeg1-l3-cbr-id3.mp3"));
+    ForceDirectories(dir.File("x"));
+    ForceDirectories(dir.File("y"));
+    ForceDirectories(dir.File("out"));
+    WriteFileBytes(dir.File("x/Song.mp3"), sample);
+    WriteFileBytes(dir.File("y/song.mp3"), ReadFileBytes(TestDataFile("exact-cbr.mp3")));
+    const TRun alone = RunCut({"--mode", "head", "--to", "1", "--out", dir.File("out"), dir.File("x/Song.mp3")});
+    ASSERT_EQ(alone.exitCode, 0u) << alone.errors;
+    const std::string first = ReadFileBytes(dir.File("out/Song.mp3"));
+    const TRun run = RunCut({"--mode", "head", "--to", "1", "--keep-going", "--out", dir.File("out"),
+                             dir.File("x/Song.mp3"), dir.File("y/song.mp3")});
+    EXPECT_EQ(run.exitCode, 1u);
+    EXPECT_NE(run.errors.find("the output folder takes"), std::string::npos) << run.errors;
+    EXPECT_EQ(ReadFileBytes(dir.File("out/Song.mp3")), first);
+}

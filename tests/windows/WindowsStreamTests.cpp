@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -312,6 +313,74 @@ TEST(WindowsCreate, CopyBetweenFileStreamsWholeOrNothing)
     input.SetPosition(10);
     EXPECT_EQ(ErrorOf([&] { output.CopyFrom(input, static_cast<int64_t>(bytes.size())); }), "Stream read error");
     EXPECT_EQ(output.Size(), 0);   // a source that lacks bytes writes none
+}
+
+// What main's streams promise beyond the create and commit, on Windows: a discarded file leaves
+// nothing and the earlier file whole; a commit check that throws does the same; identity by
+// volume serial and file index, the same under a second name (a hard link); a failed write
+// keeps the file from its name until it is cut back and forgotten.
+TEST(WindowsCreate, DiscardCheckIdentityAndForgottenWrite)
+{
+    TTempDir dir;
+    WriteFileBytes(dir.File("out.mp3"), "earlier");
+    {
+        TFileStream output(dir.File("out.mp3"), fmCreate);
+        output.WriteBuffer("new", 3);
+        output.Discard();
+    }
+    EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), "earlier");
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"out.mp3"});
+
+    SetCommitCheck([](TFileStream&) { throw EStreamError("refused by the check"); });
+    {
+        TFileStream output(dir.File("out.mp3"), fmCreate);
+        output.WriteBuffer("new", 3);
+        EXPECT_EQ(ErrorOf([&] { output.Commit(); }), "refused by the check");
+    }
+    SetCommitCheck(nullptr);
+    EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), "earlier");
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"out.mp3"});
+
+    ASSERT_TRUE(::CreateHardLinkW(Wide(dir.File("second.mp3")).c_str(), Wide(dir.File("out.mp3")).c_str(), nullptr));
+    {
+        TFileStream output(dir.File("second.mp3"), fmCreate);
+        EXPECT_TRUE(output.IsRegularFile());
+        TFileIdentity earlier;
+        ASSERT_TRUE(GetFileIdentity(dir.File("out.mp3"), false, earlier));
+        EXPECT_EQ(output.StandingAtName(), earlier);   // the link's other name: one file
+        EXPECT_NE(output.Identity(), earlier);
+        output.WriteBuffer("second", 6);
+        output.Commit();
+        EXPECT_EQ(output.StandingAtName(), output.Identity());
+    }
+    EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), "earlier");
+    EXPECT_EQ(ReadFileBytes(dir.File("second.mp3")), "second");
+    {
+        TFileStream output(dir.File("none.mp3"), fmCreate);
+        EXPECT_EQ(output.StandingAtName(), std::nullopt);
+    }
+    TFileStream input(dir.File("out.mp3"), fmOpenRead);
+    EXPECT_TRUE(input.IsRegularFile());
+
+    {
+        TFileStream output(dir.File("forgotten.mp3"), fmCreate);
+        output.WriteBuffer("whole", 5);
+        {
+            const TFileSizeLimit limit(8);
+            EXPECT_EQ(output.Write("written ahead", 13), 3);
+        }
+        output.ForgetFailedWrite();   // not yet cut back: the failure stands
+        output.SetSize(5);
+        output.ForgetFailedWrite();
+        output.Commit();
+    }
+    EXPECT_EQ(ReadFileBytes(dir.File("forgotten.mp3")), "whole");
+    {
+        TFileStream output(dir.File("failed.mp3"), fmCreate);
+        const TFileSizeLimit limit(2);
+        EXPECT_EQ(output.Write("abc", 3), 2);
+    }
+    EXPECT_FALSE(FileExists(dir.File("failed.mp3")));   // a failed write never takes the name
 }
 
 // ---------------------------------------------------------------- a full output
