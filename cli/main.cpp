@@ -8,7 +8,6 @@
 #include "cli/RunOutputs.h"
 #include "platform/SysUtils.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,22 +44,22 @@ std::string OutputPathOf(const std::string& outDir, const std::string& inputPath
 }
 
 // Before anything is touched: no two inputs cut to one name, no cut over another input (by
-// device and inode; a link at the output name is replaced, not written through, so its target
+// file identity; a link at the output name is replaced, not written through, so its target
 // is no clash). The input that is its own output fails on its own, before its output is created.
 std::optional<std::string> FindClash(const std::string& outDir, const std::vector<std::string>& files)
 {
-    std::map<std::pair<dev_t, ino_t>, std::vector<size_t>> byIdentity;
+    std::map<TFileIdentity, std::vector<size_t>> byIdentity;
     for (size_t i = 0; i < files.size(); ++i) {
-        struct stat st {};
-        if (::stat(files[i].c_str(), &st) == 0)
-            byIdentity[{st.st_dev, st.st_ino}].push_back(i);
+        TFileIdentity identity;
+        if (GetFileIdentity(files[i], true, identity))
+            byIdentity[identity].push_back(i);
     }
     for (size_t i = 0; i < files.size(); ++i) {
         const std::string outputPath = OutputPathOf(outDir, files[i]);
-        struct stat st {};
-        if (ExtractFileName(files[i]).empty() || ::lstat(outputPath.c_str(), &st) != 0)
+        TFileIdentity identity;
+        if (ExtractFileName(files[i]).empty() || !GetFileIdentity(outputPath, false, identity))
             continue;   // a missing output clashes with nothing
-        const auto found = byIdentity.find({st.st_dev, st.st_ino});
+        const auto found = byIdentity.find(identity);
         if (found == byIdentity.end())
             continue;
         for (const size_t j : found->second) {
@@ -82,8 +81,6 @@ std::optional<std::string> FindClash(const std::string& outDir, const std::vecto
     }
     return std::nullopt;
 }
-
-bool IsRegularFile(const struct stat& st) { return S_ISREG(st.st_mode); }
 
 // Where the input ends inside an audio frame: that frame's first byte and length. Nothing when
 // the walk ends on a whole step, or the input cannot be read to the end.
@@ -109,8 +106,7 @@ std::optional<std::pair<int64_t, int32_t>> FrameCutShort(TStream& input)
 // audio in the kept span, fails and leaves whatever stood under its output's name.
 void CutOneFile(const TCutArgs& options, const std::string& inputPath, const std::string& outDir, TRunOutputs& outputs)
 {
-    struct stat st {};
-    if (::stat(inputPath.c_str(), &st) == 0 && !IsRegularFile(st))
+    if (GetFileKind(inputPath) == fkOther)
         throw Exception("not a regular file");   // checked first: a FIFO or device is never opened
     TFileStream input(inputPath, fmOpenRead | fmShareExclusive);
     if (!input.IsRegularFile())
@@ -118,8 +114,9 @@ void CutOneFile(const TCutArgs& options, const std::string& inputPath, const std
 
     // Said plainly here; the create would refuse it anyway, as a file in use.
     const std::string outputPath = OutputPathOf(outDir, inputPath);
-    struct stat out {};
-    if (::stat(outputPath.c_str(), &out) == 0 && out.st_dev == st.st_dev && out.st_ino == st.st_ino) {
+    TFileIdentity in;
+    TFileIdentity out;
+    if (GetFileIdentity(inputPath, true, in) && GetFileIdentity(outputPath, true, out) && in == out) {
         const std::string as = outputPath == inputPath ? "" : " (as " + QuoteName(outputPath) + ")";
         throw Exception("will not overwrite input " + QuoteName(inputPath) + as + " with its own cut");
     }

@@ -2,12 +2,11 @@
 
 #include "mp3/FrameWalk.h"
 
+#include "platform/SysUtils.h"
+
 #include <cassert>
 #include <cstring>
 #include <type_traits>
-#include <sys/stat.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 // ---------------------------------------------------------------- tables
 
@@ -211,12 +210,5 @@ TCutResult CutMp3Frames(TCutMode mode, int32_t startMs, int32_t endMs, TStream& 
 
 int64_t GetMp3FileSize(const std::string& fileName)
 {
-    // Non-blocking: a named pipe must not wait here for a writer.
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return -1;
-    struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    ::close(fd);
-    return regular ? static_cast<int64_t>(st.st_size) : -1;
+    return RegularFileSize(fileName);
 }

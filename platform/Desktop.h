@@ -6,6 +6,7 @@
 // The XDG desktop folder, as Qt's standard paths name it on Linux: XDG_DESKTOP_DIR from
 // user-dirs.dirs in the XDG configuration folder, else $HOME/Desktop; no trailing separator.
 // Empty when HOME is unset, empty or not a full path: there is no desktop to name then.
+// On Windows the shell's desktop folder (FOLDERID_Desktop), empty when the shell names none.
 std::string GetDesktopFolder();
 
 // Where the cuts go on a desktop: its folder CutMp3.

@@ -2,13 +2,16 @@
 #pragma once
 
 #include <cstdint>
-#include <dirent.h>
 #include <functional>
 #include <string>
+#ifndef _WIN32
+#include <dirent.h>
+#endif
 
 // Attribute bits. On Linux: hidden = the name starts with "."; system = neither a regular file
 // nor a folder (device, socket, pipe, dangling link); read-only = no write permission for the
-// owner; archive = a regular file; no entry is a volume label.
+// owner; archive = a regular file; no entry is a volume label. On Windows: the system's own
+// attribute bits, which have these values.
 constexpr int faReadOnly  = 0x01;
 constexpr int faHidden    = 0x02;
 constexpr int faSysFile   = 0x04;
@@ -33,7 +36,11 @@ private:
     friend int FindFirst(const std::string&, int, TSearchRec&);
     friend int FindNext(TSearchRec&);
     friend void FindClose(TSearchRec&);
+#ifdef _WIN32
+    void* handle_ = nullptr;   // the search handle and the entry it has found but not yet given
+#else
     DIR* handle_ = nullptr;
+#endif
     std::string folder_;
     std::string pattern_;
 };
@@ -51,6 +58,8 @@ void FindClose(TSearchRec& searchRec);
 // Test hook: while set, called with each matching entry before it is handed out. Non-zero ends
 // the search with that value, as a failed read does; an exception goes to the caller.
 void SetFindFileHook(std::function<int(const std::string& name)> hook);
+// For each system's search: the hook's answer for an entry, 0 when none is set.
+int FindFileFault(const std::string& name);
 
 // The name matching used by the search.
 bool MatchesMask(const std::string& name, const std::string& mask);

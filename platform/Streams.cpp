@@ -1,5 +1,6 @@
 #include "platform/Streams.h"
 
+#include "platform/StreamsBase.h"
 #include "platform/SysUtils.h"
 
 #include <algorithm>
@@ -16,36 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr int64_t kCopyChunk = 1024 * 1024;
-
-// One read buffer is kept back when a file stream goes, for the next one: a batch opens file
-// after file, and fresh pages for every buffer would cost more than reading the file.
-std::atomic<uint8_t*> gSpareBuffer{nullptr};
-
-std::unique_ptr<uint8_t[]> TakeReadBuffer()
-{
-    if (uint8_t* spare = gSpareBuffer.exchange(nullptr))
-        return std::unique_ptr<uint8_t[]>(spare);
-    return std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(TFileStream::kBufferSize));
-}
-
-void GiveBackReadBuffer(std::unique_ptr<uint8_t[]> buffer)
-{
-    std::unique_ptr<uint8_t[]> previous(gSpareBuffer.exchange(buffer.release()));
-}
-
-// Up to one chunk at a time, each read whole before it is written.
-void CopyInChunks(TStream& source, TStream& destination, int64_t count)
-{
-    std::vector<uint8_t> chunk(static_cast<size_t>(std::min(count, kCopyChunk)));
-    for (int64_t left = count; left > 0;) {
-        const int64_t n = std::min(left, kCopyChunk);
-        source.ReadBuffer(chunk.data(), n);
-        destination.WriteBuffer(chunk.data(), n);
-        left -= n;
-    }
-}
 
 // The lock is taken without waiting; a file held by another exclusive stream says so.
 std::string SystemErrorText(int error)
@@ -199,69 +170,6 @@ void RemoveTemporaryFilesOnSignals()
     }
 }
 
-// ---------------------------------------------------------------- TStream
-
-void TStream::ReadBuffer(void* buffer, int64_t count)
-{
-    if (count > 0 && Read(buffer, count) != count)
-        throw EReadError();
-}
-
-void TStream::WriteBuffer(const void* buffer, int64_t count)
-{
-    if (count > 0 && Write(buffer, count) != count)
-        FailWrite();
-}
-
-void TStream::FailWrite()
-{
-    throw EWriteError();
-}
-
-int64_t TStream::CopyFrom(TStream& source, int64_t count)
-{
-    if (count <= 0)
-        return 0;
-    // Up to one chunk the bytes are read whole before any is written; a longer copy first
-    // makes sure the source holds them all, so a short source still writes nothing.
-    if (count > kCopyChunk && source.Size() - source.Position() < count)
-        throw EReadError();
-    CopyInChunks(source, *this, count);
-    return count;
-}
-
-// ---------------------------------------------------------------- TMemoryStream
-
-int64_t TMemoryStream::Read(void* buffer, int64_t count)
-{
-    const int64_t size = Size();
-    if (count <= 0 || position_ >= size)
-        return 0;
-    const int64_t n = std::min(count, size - position_);
-    std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(n));
-    position_ += n;
-    return n;
-}
-
-int64_t TMemoryStream::Write(const void* buffer, int64_t count)
-{
-    if (count <= 0)
-        return 0;
-    const auto end = static_cast<size_t>(position_ + count);
-    if (end > bytes_.size())
-        bytes_.resize(end);
-    std::memcpy(bytes_.data() + position_, buffer, static_cast<size_t>(count));
-    position_ += count;
-    return count;
-}
-
-int64_t TMemoryStream::Seek(int64_t offset)
-{
-    if (position_ + offset < 0)
-        throw EStreamError("Stream seek error");
-    position_ += offset;
-    return position_;
-}
 
 // ---------------------------------------------------------------- TFileStream
 

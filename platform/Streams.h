@@ -121,13 +121,26 @@ void RemoveTemporaryFilesOnSignals();
 // Test aid: created files take hidden names even where the file system has unnamed files.
 void UseNamedTemporaryFiles(bool named);
 
+#ifdef _WIN32
+// Test aid, as a file-size limit (setrlimit) is on POSIX systems: file streams write nothing at
+// or beyond this offset, so a write across it takes fewer bytes. Negative: no limit.
+void LimitFileSizeForTests(int64_t bytes);
+
+using TFileHandle = void*;   // a HANDLE
+constexpr TFileHandle kNoFileHandle = nullptr;
+#else
+using TFileHandle = int;     // a descriptor
+constexpr TFileHandle kNoFileHandle = -1;
+#endif
+
 class TFileStream;
 // Called by Commit before a created file takes its name: what it throws discards the file and
 // leaves Commit. For a program's own check of what stands under the name, and for tests that
 // change the folder between create and commit. Empty: none.
 void SetCommitCheck(std::function<void(TFileStream& stream)> check);
 
-// A file as the file system knows it, whatever its names.
+// A file as the file system knows it, whatever its names: device and inode, or on Windows the
+// volume serial and file index.
 struct TFileIdentity {
     uint64_t Device = 0;
     uint64_t Inode = 0;
@@ -147,6 +160,11 @@ struct TFileIdentity {
 // stream's end discard it, and the earlier file stays as it was. A file that will replace
 // another has its writeback started while it is written, so that the replacing rename has
 // little left to flush.
+// On Windows an exclusive stream shares its file with nobody, and a created file is written
+// under a hidden name, delete-pending until it is renamed over its name by its handle; the
+// folder is held open, without delete sharing, from the create to the commit. Permission bits
+// are not carried over there: a replacing file gets the folder's inherited security, as a
+// save by rename does.
 // Reads are served from a block buffer; the size is read from the file once for each time the
 // stream goes to the file for data. Final, so that a walk that knows it has a file stream makes its
 // small reads, seeks and size checks without a virtual call.
@@ -227,7 +245,7 @@ public:
     void ForgetFailedWrite();
 
     const std::string& FileName() const { return fileName_; }
-    int Handle() const { return fd_; }
+    TFileHandle Handle() const { return fd_; }
     // Whether an opened file was a regular file when it was opened.
     bool IsRegularFile() const { return regular_; }
 
@@ -250,14 +268,14 @@ private:
     [[noreturn]] void FailCreate(int error);
 
     std::string fileName_;
-    int folderFd_ = -1;         // a created file's folder, opened at the create
+    TFileHandle folderFd_ = kNoFileHandle;   // a created file's folder, opened at the create
     std::string name_;          // a created file's name in that folder
     std::string tempName_;      // its hidden name there until it is committed; empty when unnamed
     bool uncommitted_ = false;  // a created file not yet under its name
     int64_t writtenBackTo_ = -1;   // an uncommitted file that will replace another: writeback started before here
     int writeError_ = 0;        // errno of the first failed write not cut back since, or 0
     int64_t failedAt_ = 0;      // where that write began
-    int fd_ = -1;
+    TFileHandle fd_ = kNoFileHandle;
     bool regular_ = false;
     int64_t position_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;   // kBufferSize bytes once the stream first reads

@@ -22,7 +22,11 @@ std::string ExpandFileName(const std::string& fileName);
 // Split after the last path separator: the folder keeps its trailing separator.
 std::string ExtractFilePath(const std::string& fileName);
 std::string ExtractFileName(const std::string& fileName);
+#ifdef _WIN32
+constexpr char PathDelim = '\\';   // '/' is taken as well when names are split
+#else
 constexpr char PathDelim = '/';
+#endif
 
 // Whether the name itself (a link there not followed) is the file that fileName leads to, or
 // fileName's own link: a new file put under the name would take its place.
@@ -31,3 +35,16 @@ bool NameIsFile(const std::string& name, const std::string& fileName);
 bool DirectoryExists(const std::string& directory);
 // Creates the folder with every missing parent; true when it exists afterwards.
 bool ForceDirectories(const std::string& directory);
+
+// The size of the regular file the name leads to, or -1 when it is something else or cannot be
+// opened. A named pipe is never waited on.
+int64_t RegularFileSize(const std::string& fileName);
+
+// What a name leads to (links followed): nothing, a regular file, or anything else.
+enum TFileKind : int { fkNone, fkRegular, fkOther };
+TFileKind GetFileKind(const std::string& fileName);
+bool IsRegularFileHandle(TFileHandle handle);
+
+// The identity of the file the name leads to, or with followLink false of the name itself (a
+// link there is its own file); false when there is none.
+bool GetFileIdentity(const std::string& fileName, bool followLink, TFileIdentity& identity);

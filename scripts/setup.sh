@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build, the program and the tests need and this machine lacks (Debian, as root).
-#   scripts/setup.sh [run|test|package|bench]...
+#   scripts/setup.sh [run|test|package|bench|windows|windows-package]...
 set -euo pipefail
 
 build=(cmake ninja-build g++ qt6-base-dev libgl-dev)
@@ -12,6 +12,14 @@ test=(libgtest-dev libgmock-dev mpg123 clang libclang-rt-14-dev locales fonts-wq
 # help2man writes the manual page; CPack runs dpkg-shlibdeps on the ELF files that file finds.
 package=(help2man dpkg-dev file)
 bench=(hyperfine lame sox ffmpeg mp3splt mpgtx time)
+# The Windows build (scripts/build-windows.sh): mingw-w64 with the posix thread model (std::mutex),
+# wine to run its tests; GoogleTest is built from libgtest-dev's sources with the same compiler.
+windows=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64
+         libgtest-dev libgmock-dev)
+# The Windows installer (scripts/package-windows.sh): Qt's source package is unpacked by
+# dpkg-source and built with the host's Qt tools; wine's tablet headers stand in for the ones
+# Debian's source leaves out; NSIS makes the installer; Qt's Chinese catalogs go into it.
+windows_package=(dpkg-dev qt6-base-dev-tools libwine-dev nsis qt6-translations-l10n)
 
 wanted=("${build[@]}")
 for set in "$@"; do
@@ -20,6 +28,8 @@ for set in "$@"; do
         test)  wanted+=("${test[@]}") ;;
         package) wanted+=("${package[@]}") ;;
         bench) wanted+=("${bench[@]}") ;;
+        windows) wanted+=("${windows[@]}") ;;
+        windows-package) wanted+=("${windows_package[@]}") ;;
         *) echo "setup.sh: unknown set '$set'" >&2; exit 2 ;;
     esac
 done

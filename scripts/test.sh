@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test; makes the Debian package and runs its
 # snipwell-cut unpacked; builds the parts that need no Qt without it and runs their tests; then
-# the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer, and a minute of
-# fuzzing per fuzz target.
+# the whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer, a minute of
+# fuzzing per fuzz target, and the Windows build of snipwell-cut and its tests under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh test
@@ -14,3 +14,4 @@ SNIPWELL_BUILD_DIR=build-noqt scripts/build.sh -DSNIPWELL_BUILD_GUI=OFF -DCMAKE_
 ctest --test-dir build-noqt --output-on-failure -j "$(nproc)"
 scripts/sanitize.sh
 scripts/fuzz.sh 60
+scripts/build-windows.sh

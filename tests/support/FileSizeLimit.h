@@ -1,6 +1,21 @@
 // This process's file-size limit for a while, for tests of a full output.
 #pragma once
 
+#ifdef _WIN32
+#include "platform/Streams.h"
+
+#include <cstdint>
+
+// No per-process file-size limit on Windows: the file streams' own test limit stands in for it,
+// a write beyond it taking fewer bytes as one past a full disk does.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(int64_t bytes) { LimitFileSizeForTests(bytes); }
+    ~TFileSizeLimit() { LimitFileSizeForTests(-1); }
+    TFileSizeLimit(const TFileSizeLimit&) = delete;
+    TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+};
+#else
 #include <csignal>
 #include <cstdint>
 #include <sys/resource.h>
@@ -35,3 +50,4 @@ private:
     rlimit saved_{};
     void (*savedHandler_)(int) = SIG_DFL;
 };
+#endif

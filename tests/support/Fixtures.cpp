@@ -1,6 +1,11 @@
 #include "Fixtures.h"
 
 #include <cstdlib>
+#ifdef _WIN32
+#include <windows.h>
+
+#include <atomic>
+#endif
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -91,6 +96,29 @@ bool FileExists(const std::string& path)
     return std::filesystem::exists(path);
 }
 
+#ifdef _WIN32
+int OpenDescriptorCount()
+{
+    DWORD count = 0;
+    ::GetProcessHandleCount(::GetCurrentProcess(), &count);
+    return static_cast<int>(count);
+}
+
+TTempDir::TTempDir()
+{
+    // No mkdtemp: a fresh name is tried until one is made.
+    static std::atomic<unsigned> counter{0};
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (;;) {
+        const std::filesystem::path path = base / ("snipwell-test-" + std::to_string(::GetCurrentProcessId()) + "-"
+                                                   + std::to_string(counter++));
+        if (std::filesystem::create_directory(path)) {
+            path_ = path.generic_string();
+            return;
+        }
+    }
+}
+#else
 int OpenDescriptorCount()
 {
     int count = 0;
@@ -106,6 +134,7 @@ TTempDir::TTempDir()
         throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
+#endif
 
 TTempDir::~TTempDir()
 {

@@ -1,0 +1,15 @@
+// What the file streams of every system share: the read buffer kept for the next stream and
+// the copy in chunks.
+#pragma once
+
+#include "platform/Streams.h"
+
+#include <cstdint>
+#include <memory>
+
+constexpr int64_t kCopyChunk = 1024 * 1024;
+
+std::unique_ptr<uint8_t[]> TakeReadBuffer();
+void GiveBackReadBuffer(std::unique_ptr<uint8_t[]> buffer);
+// Up to one chunk at a time, each read whole before it is written.
+void CopyInChunks(TStream& source, TStream& destination, int64_t count);

@@ -1,0 +1,155 @@
+#!/usr/bin/env bash
+# Makes the Windows installer: snipwell.exe and snipwell-cut.exe with the Qt DLLs and plugins
+# they need, a Start-menu entry and an uninstaller (NSIS). The installer's path is the last line.
+#
+# Qt 6 for Windows is built once from Debian's qt6-base source with mingw-w64 into
+# $SNIPWELL_QT_CACHE (default /work/cache/qt6-mingw, outside the repository) and reused later:
+# about an hour on two cores and 4 GB of disk the first time, seconds afterwards. It needs deb-src
+# lines in apt's sources (added for bookworm when apt offers no source package).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$(pwd)
+cache=${SNIPWELL_QT_CACHE:-/work/cache/qt6-mingw}
+dir=${SNIPWELL_WINDOWS_PACKAGE_DIR:-build-windows-package}
+jobs=${SNIPWELL_JOBS:-2}
+qt=$cache/install
+
+scripts/setup.sh windows windows-package >&2
+
+build_qt() {
+    local sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    mkdir -p "$cache/src"
+    if [ ! -d "$cache/src/qt6-base" ]; then
+        if ! apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Version: 6'; then
+            # Debian's own source package: the sources file for it, once.
+            $sudo tee /etc/apt/sources.list.d/snipwell-deb-src.sources >/dev/null <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+            $sudo apt-get update -q >&2
+        fi
+        (cd "$cache/src" && apt-get source -q --download-only qt6-base >&2 &&
+            dpkg-source -x qt6-base_*.dsc qt6-base >&2)
+    fi
+    local src=$cache/src/qt6-base
+    # Debian's source leaves out the tablet headers; wine's have the same declarations, given
+    # the two wine macros they use and the calling convention name of the original's.
+    mkdir -p "$src/src/3rdparty/wintab"
+    {
+        echo '#include <windows.h>'
+        echo '#define WINELIB_NAME_AW(x) x##W'
+        echo '#define DECL_WINELIB_TYPE_AW(type) typedef WINELIB_NAME_AW(type) type;'
+        echo '#ifndef API'
+        echo '#define API WINAPI'
+        echo '#endif'
+        cat /usr/include/wine/wine/windows/wintab.h
+    } >"$src/src/3rdparty/wintab/wintab.h"
+    cp /usr/include/wine/wine/windows/pktdef.h "$src/src/3rdparty/wintab/"
+    # Qt 6.4 leaves dynamic OpenGL on without OpenGL; the window plugin then asks for a context.
+    sed -i 's/^#if QT_CONFIG(dynamicgl)$/#if QT_CONFIG(dynamicgl) \&\& QT_CONFIG(opengl)/' \
+        "$src/src/plugins/platforms/windows/qwindowswindow.cpp"
+    # Only what the window needs: Core, Gui, Widgets (and Test). The host's Qt tools (moc, rcc,
+    # uic) from qt6-base-dev-tools do the build-time work.
+    cmake -S "$src" -B "$cache/build" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$qt" \
+        -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+        -DBUILD_SHARED_LIBS=ON -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+        -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
+        -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_opengl=OFF -DINPUT_openssl=no >&2
+    nice -n 19 cmake --build "$cache/build" -j "$jobs" >&2
+    cmake --install "$cache/build" >&2
+}
+
+[ -f "$qt/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ] || build_qt
+[ "${1:-}" = "--qt-only" ] && exit 0
+
+# Both programs, against that Qt: its own toolchain file adds it to the places searched and
+# loads ours after it.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
+    -DQT_CHAINLOAD_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DSNIPWELL_BUILD_TESTS=OFF -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >&2
+cmake --build "$dir" -j "$jobs" >&2
+
+# What the installer holds: the programs, Qt's Windows platform plugin and style, every DLL
+# that these import and the system does not have, Qt's Chinese texts, and a qt.conf that makes
+# the program's folder Qt's prefix.
+stage=$dir/stage
+rm -rf "$stage"
+mkdir -p "$stage/platforms" "$stage/styles" "$stage/translations"
+cp "$dir/app/snipwell.exe" "$dir/cli/snipwell-cut.exe" "$stage/"
+cp "$qt/plugins/platforms/qwindows.dll" "$stage/platforms/"
+cp "$qt/plugins/styles/"*.dll "$stage/styles/" 2>/dev/null || true
+libraries=("$qt/bin" /usr/lib/gcc/x86_64-w64-mingw32/*-posix /usr/x86_64-w64-mingw32/lib)
+queue=("$stage"/*.exe "$stage"/platforms/*.dll "$stage"/styles/*.dll)
+while [ ${#queue[@]} -gt 0 ]; do
+    file=${queue[0]}
+    queue=("${queue[@]:1}")
+    for dll in $(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p'); do
+        [ -e "$stage/$dll" ] && continue
+        for folder in "${libraries[@]}"; do
+            if [ -f "$folder/$dll" ]; then
+                cp "$folder/$dll" "$stage/"
+                queue+=("$stage/$dll")
+                break
+            fi
+        done   # not found: the system's own (kernel32, user32, ...)
+    done
+done
+for catalog in qt_zh_CN qtbase_zh_CN; do
+    [ -f "/usr/share/qt6/translations/$catalog.qm" ] && cp "/usr/share/qt6/translations/$catalog.qm" "$stage/translations/"
+done
+printf '[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n' >"$stage/qt.conf"
+x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll   # the runtime DLLs carry debug data
+
+# The installer: both programs in Program Files, a Start-menu entry, an uninstaller that takes
+# away exactly what was installed.
+version=$(sed -n 's/^project(Snipwell VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+installer=snipwell-$version-setup.exe
+{
+    echo 'Target amd64-unicode'   # a 64-bit installer for 64-bit programs
+    echo 'Name "Snipwell"'
+    echo "OutFile \"$installer\""
+    echo 'InstallDir "$PROGRAMFILES64\Snipwell"'
+    echo 'RequestExecutionLevel admin'
+    echo 'Page directory'
+    echo 'Page instfiles'
+    echo 'UninstPage uninstConfirm'
+    echo 'UninstPage instfiles'
+    echo 'Section'
+    echo '  SetShellVarContext all'
+    echo '  SetOutPath "$INSTDIR"'
+    echo '  File /r "stage\*"'
+    echo '  WriteUninstaller "$INSTDIR\uninstall.exe"'
+    echo '  CreateDirectory "$SMPROGRAMS\Snipwell"'
+    echo '  CreateShortcut "$SMPROGRAMS\Snipwell\Snipwell.lnk" "$INSTDIR\snipwell.exe"'
+    echo '  CreateShortcut "$SMPROGRAMS\Snipwell\Uninstall Snipwell.lnk" "$INSTDIR\uninstall.exe"'
+    echo '  WriteRegStr HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell" "DisplayName" "Snipwell"'
+    echo "  WriteRegStr HKLM \"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Snipwell\" \"DisplayVersion\" \"$version\""
+    echo '  WriteRegStr HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell" "Publisher" "Moorvane"'
+    echo '  WriteRegStr HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell" "DisplayIcon" "$INSTDIR\snipwell.exe"'
+    echo '  WriteRegStr HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell" "UninstallString" "$\"$INSTDIR\uninstall.exe$\""'
+    echo 'SectionEnd'
+    echo 'Section "Uninstall"'
+    echo '  SetShellVarContext all'
+    (cd "$stage" && find . -type f | sort) | while read -r file; do
+        file=${file#./}
+        echo "  Delete \"\$INSTDIR\\${file//\//\\}\""
+    done
+    echo '  Delete "$INSTDIR\uninstall.exe"'
+    echo '  SetOutPath "$TEMP"'   # the folder to remove must not be the working one
+    for folder in platforms styles translations; do echo "  RMDir \"\$INSTDIR\\$folder\""; done
+    echo '  RMDir "$INSTDIR"'
+    echo '  Delete "$SMPROGRAMS\Snipwell\Snipwell.lnk"'
+    echo '  Delete "$SMPROGRAMS\Snipwell\Uninstall Snipwell.lnk"'
+    echo '  RMDir "$SMPROGRAMS\Snipwell"'
+    echo '  DeleteRegKey HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell"'
+    echo 'SectionEnd'
+} >"$dir/snipwell.nsi"
+rm -f "$dir/$installer"
+(cd "$dir" && makensis -V2 snipwell.nsi >&2)
+realpath "$dir/$installer"
