@@ -60,3 +60,8 @@ int FindFileFault(const std::string& name)
 {
     return FindFileHook() ? FindFileHook()(name) : 0;
 }
+
+TSearchRec::~TSearchRec()
+{
+    FindClose(*this);
+}

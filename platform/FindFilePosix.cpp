@@ -36,11 +36,6 @@ int AttributesOf(DIR* handle, const char* name, int64_t& size)
 
 }   // namespace
 
-TSearchRec::~TSearchRec()
-{
-    FindClose(*this);
-}
-
 int FindFirst(const std::string& path, int attr, TSearchRec& searchRec)
 {
     FindClose(searchRec);

@@ -382,14 +382,6 @@ void TFileStream::ForgetFailedWrite()
         writeError_ = 0;
 }
 
-void TFileStream::NoteWriteFailure(int error, int64_t at)
-{
-    if (writeError_ == 0 || at < failedAt_) {
-        writeError_ = error;
-        failedAt_ = at;
-    }
-}
-
 // The system's reason: "No space left on device", "File too large", "Disk quota exceeded" ...
 std::string TFileStream::WriteErrorText() const
 {
@@ -535,20 +527,6 @@ void TFileStream::SetSize(int64_t size)
     position_ = std::min(position_, size);
     if (writtenBackTo_ > size)
         writtenBackTo_ = size & ~int64_t{4095};
-}
-
-int64_t TFileStream::CopyFrom(TStream& source, int64_t count)
-{
-    // A copy that fails part way failed as a whole: cutting the file back to a piece of it
-    // does not make it whole again.
-    const int64_t start = position_;
-    try {
-        return CopyFromSource(source, count);
-    } catch (const EWriteError&) {
-        if (writeError_ != 0)
-            failedAt_ = std::min(failedAt_, start);
-        throw;
-    }
 }
 
 int64_t TFileStream::CopyFromSource(TStream& source, int64_t count)

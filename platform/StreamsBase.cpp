@@ -100,3 +100,27 @@ int64_t TMemoryStream::Seek(int64_t offset)
     position_ += offset;
     return position_;
 }
+
+// ---------------------------------------------------------------- file streams, every system
+
+void TFileStream::NoteWriteFailure(int error, int64_t at)
+{
+    if (writeError_ == 0 || at < failedAt_) {
+        writeError_ = error;
+        failedAt_ = at;
+    }
+}
+
+int64_t TFileStream::CopyFrom(TStream& source, int64_t count)
+{
+    // A copy that fails part way failed as a whole: cutting the file back to a piece of it
+    // does not make it whole again.
+    const int64_t start = position_;
+    try {
+        return CopyFromSource(source, count);
+    } catch (const EWriteError&) {
+        if (writeError_ != 0)
+            failedAt_ = std::min(failedAt_, start);
+        throw;
+    }
+}

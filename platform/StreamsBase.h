@@ -1,5 +1,5 @@
-// What the file streams of every system share: the read buffer kept for the next stream and
-// the copy in chunks.
+// What the file streams of every system share: the read buffer kept for the next stream, the
+// copy in chunks, and the members of TFileStream that no system call touches (StreamsBase.cpp).
 #pragma once
 
 #include "platform/Streams.h"

@@ -41,11 +41,6 @@ int ErrnoOf(DWORD error)
 
 }   // namespace
 
-TSearchRec::~TSearchRec()
-{
-    FindClose(*this);
-}
-
 int FindFirst(const std::string& path, int attr, TSearchRec& searchRec)
 {
     FindClose(searchRec);

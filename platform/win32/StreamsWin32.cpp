@@ -406,14 +406,6 @@ void TFileStream::ForgetFailedWrite()
     }
 }
 
-void TFileStream::NoteWriteFailure(int error, int64_t at)
-{
-    if (writeError_ == 0 || at < failedAt_) {
-        writeError_ = error;
-        failedAt_ = at;
-    }
-}
-
 // The system's reason: "There is not enough space on the disk." ...
 std::string TFileStream::WriteErrorText() const
 {
@@ -538,20 +530,6 @@ void TFileStream::SetSize(int64_t size)
     DropBuffer();
     size_ = -1;
     position_ = std::min(position_, size);
-}
-
-int64_t TFileStream::CopyFrom(TStream& source, int64_t count)
-{
-    // A copy that fails part way failed as a whole: cutting the file back to a piece of it
-    // does not make it whole again.
-    const int64_t start = position_;
-    try {
-        return CopyFromSource(source, count);
-    } catch (const EWriteError&) {
-        if (writeError_ != 0)
-            failedAt_ = std::min(failedAt_, start);
-        throw;
-    }
 }
 
 // No copy inside the kernel between two handles: the bytes go through a chunk unless the
