@@ -5,6 +5,8 @@
 #   bench/run.sh    several minutes; the inputs are made once, in bench/work/
 #   BENCH_PAIRS=31 (the default): paired runs of snipwell-cut and each peer in each job
 #   BENCH_CUT=/path/to/snipwell-cut: time that build instead of building this tree (before/after)
+#   BENCH_JOBS="head head-repl": only these jobs (names as in the table); the targets of the
+#       others then read NOT met
 #
 # A pair is one run of snipwell-cut and one of the peer, back to back, in alternating order; the
 # ratio of a pair is snipwell-cut's time over the peer's. Load on the machine that comes and goes
@@ -94,6 +96,7 @@ Warm() {
 # command writes into the folder written DIR, its own for each job and tool.
 jobOf=() writeOf=() peerOf=() pairsOf=() commandOf=() mineOf=() inputsOf=()
 Add() {
+    if [ -n "${BENCH_JOBS:-}" ] && [[ " $BENCH_JOBS " != *" $1 "* ]]; then return; fi
     jobOf+=("$1") writeOf+=("$2") inputsOf+=("$3") mineOf+=("$4") peerOf+=("$5") pairsOf+=("$6") commandOf+=("$7")
 }
 

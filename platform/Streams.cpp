@@ -5,6 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -13,6 +19,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +37,7 @@ std::string SystemErrorText(int error)
 // for a file that an exclusive stream holds (also through a link, which would otherwise just
 // be replaced). standing: what stands under the name, the link itself where it is one; a
 // mode of 0 when nothing does.
-int TargetRefusal(int folderFd, const std::string& name, struct stat& standing)
+int TargetRefusal(int folderFd, const std::string& name, struct stat& standing, int* hold = nullptr)
 {
     standing = {};
     if (name.empty())
@@ -50,6 +57,11 @@ int TargetRefusal(int folderFd, const std::string& name, struct stat& standing)
     if (fd < 0)
         return 0;   // not ours to read: not ours to hold either
     const int refusal = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK ? EWOULDBLOCK : 0;
+    if (hold != nullptr && refusal == 0 && S_ISREG(standing.st_mode) && standing.st_nlink == 1) {
+        ::flock(fd, LOCK_UN);   // the test's lock, not the hold's
+        *hold = fd;
+        return 0;
+    }
     ::close(fd);   // a lock taken for the test goes with it
     return refusal;
 }
@@ -69,8 +81,11 @@ std::string TemporaryName(const std::string& name)
     static std::atomic<uint32_t> counter{0};
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", static_cast<int>(::getpid()), counter++);
-    // Short enough to stay a valid name whatever the length of the final one.
-    return "." + name.substr(0, 200) + suffix;
+    // Short enough to stay a valid name whatever the length of the final one. Appended piece by
+    // piece: GCC 12 warns (-Wrestrict) on "literal" + string.
+    std::string hidden = ".";
+    hidden.append(name, 0, 200).append(suffix);
+    return hidden;
 }
 
 // Gives an unnamed file a name in the folder; the error, or 0. Linking by the descriptor itself
@@ -126,9 +141,151 @@ private:
     std::atomic<TEntry*> slots_[32] = {};
 };
 
+// Files that a commit's rename took the last name of. Their blocks are freed when the last
+// descriptor goes, and that is slow where the file system discards freed blocks there and then
+// (ext4 mounted with discard: 30 ms for an hour of audio on our test machines, most of a
+// millisecond for a short file, all of it waiting on the device). The commit keeps the
+// descriptor it opened to test the lock and hands it here: a thread of its own closes it while
+// the caller goes on with the next file. Nothing on disk differs from a close in the rename:
+// the file has no name from the rename on, and one left open at a power loss is freed at the
+// next mount, as every file deleted while open. The program waits for the threads before it
+// ends. Only a few wait (MaxPending), so that a long batch on a slow device does not run out
+// of descriptors: the commit that would be one too many closes its file itself.
+class TReleasedFiles {
+public:
+    ~TReleasedFiles() { Stop(); }
+
+    void Add(int fd)
+    {
+        if (Ours()) {
+            std::lock_guard lock(mutex_);
+            if (!stopping_ && pending_.size() < MaxPending() && HasThreadFor()) {
+                pending_.push_back(fd);
+                wake_.notify_one();
+                return;
+            }
+        }
+        ::close(fd);
+    }
+
+    void Pause(bool paused)
+    {
+        if (!Ours())
+            return;
+        std::lock_guard lock(mutex_);
+        paused_ = paused;
+        wake_.notify_all();
+    }
+
+    void WaitUntilClosed()
+    {
+        if (!Ours())
+            return;
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return pending_.empty() && closing_ == 0; });
+    }
+
+    void Stop()
+    {
+        if (!Ours())
+            return;   // a forked child: the threads and the lock are its parent's
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+            wake_.notify_all();
+        }
+        for (auto& thread : threads_)
+            thread.join();
+        threads_.clear();
+    }
+
+private:
+    // Closes overlap on the device; a few at a time are enough to keep it busy.
+    static constexpr size_t kMaxThreads = 4;
+
+    // An eighth of the descriptors the process may have now, at most 64: the rest stay for the
+    // program's own files.
+    static size_t MaxPending()
+    {
+        struct rlimit limit {};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            return 64;
+        return std::min<size_t>(64, static_cast<size_t>(limit.rlim_cur / 8));
+    }
+
+    // Whether this process may use the threads: none started yet, or started by this process
+    // and not by the parent of a forked child, whose copy of the lock may be held for good.
+    bool Ours() const
+    {
+        const pid_t owner = owner_.load();
+        return owner == 0 || owner == ::getpid();
+    }
+
+    // Another thread when every thread is busy; under the lock.
+    bool HasThreadFor()
+    {
+        if (idle_ > pending_.size() || threads_.size() >= kMaxThreads)
+            return !threads_.empty();
+        try {
+            threads_.emplace_back([this] { Run(); });
+            owner_ = ::getpid();
+        } catch (const std::system_error&) {
+        }
+        return !threads_.empty();
+    }
+
+    void Run()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            wake_.wait(lock, [&] { return stopping_ || (!pending_.empty() && !paused_); });
+            --idle_;
+            if (pending_.empty())
+                return;
+            const int fd = pending_.front();
+            pending_.pop_front();
+            ++closing_;
+            lock.unlock();
+            ::close(fd);
+            lock.lock();
+            --closing_;
+            if (pending_.empty() && closing_ == 0)
+                done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<int> pending_;
+    size_t idle_ = 0;      // threads waiting for a file
+    int closing_ = 0;      // files being closed now
+    bool stopping_ = false;
+    bool paused_ = false;  // a test's: the threads take no file
+    std::vector<std::thread> threads_;
+    std::atomic<pid_t> owner_{0};   // the process that started the threads
+};
+
+TReleasedFiles gReleasedFiles;
+
 TTemporaryFiles gTemporaryFiles;
 bool gNamedTemporaryFiles = false;
 std::function<void(TFileStream&)> gCommitCheck;
+
+} // namespace
+
+void WaitForReplacedFiles()
+{
+    gReleasedFiles.WaitUntilClosed();
+}
+
+void PauseFreeingReplacedFilesForTests(bool paused)
+{
+    gReleasedFiles.Pause(paused);
+}
+
+namespace {
 
 extern "C" void RemoveTemporaryFilesAndDie(int signal)
 {
@@ -287,8 +444,16 @@ void TFileStream::Commit()
     }
     // The name is looked at again: it may have come to stand for a held file since the create.
     struct stat standing {};
-    if (const int refusal = TargetRefusal(folderFd_, name_, standing))
+    int replaced = -1;   // the file the rename takes the last name of, held open to be freed later
+    if (const int refusal = TargetRefusal(folderFd_, name_, standing, &replaced))
         FailCreate(refusal);
+    const auto release = [&](bool renamed) {
+        if (replaced >= 0 && renamed)
+            gReleasedFiles.Add(replaced);
+        else if (replaced >= 0)
+            ::close(replaced);
+        replaced = -1;
+    };
     TakePermissionsOf(fd_, standing);
     if (tempName_.empty()) {
         // A new name is linked straight in; an existing one is replaced in one step by a rename.
@@ -309,11 +474,14 @@ void TFileStream::Commit()
                 gTemporaryFiles.Remove(folderFd_, linked);
             }
         }
+        release(error == 0);
         if (error != 0)
             FailCreate(error);
     } else {
-        if (::renameat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str()) != 0)
-            FailCreate(errno);
+        const int error = ::renameat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str()) != 0 ? errno : 0;
+        release(error == 0);
+        if (error != 0)
+            FailCreate(error);
         gTemporaryFiles.Remove(folderFd_, tempName_);
         tempName_.clear();
     }

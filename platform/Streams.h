@@ -120,6 +120,12 @@ enum : uint16_t {
 void RemoveTemporaryFilesOnSignals();
 // Test aid: created files take hidden names even where the file system has unnamed files.
 void UseNamedTemporaryFiles(bool named);
+// A file that a commit replaced is freed (its blocks given back, which may wait on the device)
+// on a thread of the program's own while the caller goes on; this waits until every such file
+// is. The program also waits at its end. Nothing to wait for on Windows.
+void WaitForReplacedFiles();
+// Test aid: while paused, replaced files wait (but never more than the bound on waiting files).
+void PauseFreeingReplacedFilesForTests(bool paused);
 
 #ifdef _WIN32
 // Test aid, as a file-size limit (setrlimit) is on POSIX systems: file streams write nothing at
@@ -249,7 +255,7 @@ public:
     // Whether an opened file was a regular file when it was opened.
     bool IsRegularFile() const { return regular_; }
 
-    static constexpr int64_t kBufferSize = 256 * 1024;
+    static constexpr int64_t kBufferSize = 512 * 1024;
 
 private:
     bool InBuffer(int64_t position) const { return position >= bufferStart_ && position < bufferStart_ + bufferLength_; }

@@ -195,6 +195,10 @@ void UseNamedTemporaryFiles(bool named)
     gNamedTemporaryFiles = named;
 }
 
+// A replaced file is freed in the rename here.
+void WaitForReplacedFiles() {}
+void PauseFreeingReplacedFilesForTests(bool /*paused*/) {}
+
 void SetCommitCheck(std::function<void(TFileStream& stream)> check)
 {
     gCommitCheck = std::move(check);

@@ -270,6 +270,41 @@ TEST_P(TemporaryKind, ReplacedFileKeepsItsPermissionBits)
     ::umask(savedMask);
 }
 
+// A replaced file is freed on a thread of its own; a long run of replacing outputs, while that
+// thread does not keep up, keeps to the bound and never runs the program out of descriptors.
+TEST_P(TemporaryKind, ReplacedFilesWaitToBeFreedWithinTheDescriptorLimit)
+{
+    TTempDir dir;
+    const int descriptors = OpenDescriptorCount();
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(descriptors + 40);   // an eighth of it may wait
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    PauseFreeingReplacedFilesForTests(true);
+    int mostOpen = 0;
+    std::string failure;
+    for (int i = 0; i < 60 && failure.empty(); ++i) {
+        const std::string frames = Frames(kHeader72ms, 72, 1 + i % 7);
+        TMemoryStream input(frames);
+        try {
+            CutMp3Stream(cmCutHead, 0, 0, input, dir.File("song" + std::to_string(i % 3) + ".mp3"));
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        mostOpen = std::max(mostOpen, static_cast<int>(std::distance(fs::directory_iterator("/proc/self/fd"), {})));
+        if (i == 59) {
+            EXPECT_EQ(ReadFileBytes(dir.File("song2.mp3")), frames);
+        }
+    }
+    PauseFreeingReplacedFilesForTests(false);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(failure, "");
+    EXPECT_GT(mostOpen, descriptors + 1);   // files did wait
+    EXPECT_LE(mostOpen, descriptors + static_cast<int>(low.rlim_cur / 8));
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+}
+
 INSTANTIATE_TEST_SUITE_P(Temporary, TemporaryKind, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& kind) { return kind.param ? "Named" : "Unnamed"; });
 

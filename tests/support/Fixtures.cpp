@@ -1,5 +1,7 @@
 #include "Fixtures.h"
 
+#include "platform/Streams.h"
+
 #include <cstdlib>
 #ifdef _WIN32
 #include <windows.h>
@@ -121,6 +123,7 @@ TTempDir::TTempDir()
 #else
 int OpenDescriptorCount()
 {
+    WaitForReplacedFiles();
     int count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
         ++count;

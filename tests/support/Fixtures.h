@@ -43,7 +43,8 @@ private:
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
-// Open descriptors of this process.
+// Open descriptors of this process, once the files that commits replaced are freed (their last
+// descriptors close on a thread of their own).
 int OpenDescriptorCount();
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
