@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace mp3walk {
 
@@ -295,6 +296,12 @@ private:
         int64_t result = from.Position;
         Input.SetPosition(from.Position);
         while (Input.Position() < Input.Size() - 4) {   // the size is read again before every step
+            if constexpr (std::is_same_v<TInput, TFileStream>) {
+                if (Sprint(run, cache, elapsed, writtenUpTo)) {
+                    result = Input.Position();
+                    continue;
+                }
+            }
             const TDecision decision = DecideStep(Span.Mode, elapsed, Span.StartMs, Span.EndMs, Span.TailLimit);
             if (decision == TDecision::Stop) {
                 Stopped = true;
@@ -319,6 +326,57 @@ private:
         }
         run.Flush(Input);
         return result;
+    }
+
+    // The steps above, taken straight from a file's buffer while each is the plainest kind: an
+    // audio frame with the header decoded last (padding aside), whole in the buffer with room
+    // for the longest frame after it, no "Xing" at 36, and, where it is kept, continuing the
+    // run, with no sink to tell. The same decisions, sums and size answers as one step at a
+    // time, without going through the stream for each. Whatever else comes (another header,
+    // a tag, the buffer's end, the span's end) is left to the step above. Whether it took a step.
+    bool Sprint(TKeptRun& run, THeaderCache& cache, double& elapsed, int64_t writtenUpTo)
+    {
+        int64_t available = 0;
+        const uint8_t* const bytes = Input.Window(available);
+        if (Sink != nullptr || !cache.IsFrame || bytes == nullptr)
+            return false;
+        const int64_t base = Input.Position();
+        const int64_t size = Input.Size();   // as every step inside the buffer would be answered
+        int64_t offset = 0;
+        int64_t frames = 0;
+        int64_t kept = 0;
+        TCutFrame last;
+        while (offset + kLongestFrame <= available && base + offset < size - 4) {
+            const TDecision decision = DecideStep(Span.Mode, elapsed, Span.StartMs, Span.EndMs, Span.TailLimit);
+            const uint8_t* const frame = bytes + offset;
+            if (decision == TDecision::Stop || frame[0] != 0xFF || (frame[1] << 8 | Unpadded(frame[2])) != cache.Key
+                || std::memcmp(frame + kXingOffset, kXingAt36, 4) == 0)
+                break;
+            const int64_t start = base + offset;
+            const int32_t length = cache.UnpaddedLength + PaddingBit(frame[2]);
+            if (decision == TDecision::Copy) {
+                if (size - start < length || start < writtenUpTo || !run.Continues(start))
+                    break;
+                run.End = start + length;
+                kept += length;
+                last = {start, length, {frame[0], frame[1], frame[2], frame[3]}, elapsed};
+                ++frames;
+            }
+            offset += length;
+            elapsed += cache.Duration;
+        }
+        if (offset == 0)
+            return false;
+        SawAudio = true;
+        if (frames > 0) {
+            Kept.Frames += frames;
+            Kept.Bytes += kept;
+            Kept.OutputLength += kept;
+            Kept.Last = last;
+            cache.Header = last.Header;
+        }
+        Input.SetPosition(base + offset);
+        return true;
     }
 
     // Without a sink this is the walk's busiest path: a frame that continues the run only moves

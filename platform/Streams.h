@@ -241,6 +241,12 @@ public:
     {
         return Buffered(count) ? Next() : nullptr;
     }
+    // What the buffer holds from the position on: available bytes at the result (none: nullptr).
+    const uint8_t* Window(int64_t& available) const
+    {
+        available = InBuffer(position_) ? bufferStart_ + bufferLength_ - position_ : 0;
+        return available > 0 ? Next() : nullptr;
+    }
 
     // Cuts the file to size bytes, or lengthens it with zeros; the position stays, at most at the
     // new end. A write error when the file cannot be resized.
