@@ -30,15 +30,35 @@ struct TStep {
     double Duration = 0.0;
 };
 
-// The decoded length and duration of the last header met: a stream's frames mostly share their
-// header bytes, and what the step takes from a header depends on B1 and B2 alone. The padding
-// bit, which changes from frame to frame, only adds its byte to the length.
+// The decoded headers met so far: what the step takes from a header depends on B1 and B2 alone,
+// and a stream's frames mostly share them. The padding bit, which changes from frame to frame,
+// only adds its byte to the length; a VBR stream changes the bitrate, so there is a place for
+// each bitrate index.
 struct THeaderCache {
-    int Key = -1;   // B1 << 8 | B2 without the padding bit
-    bool IsFrame = false;
-    int32_t UnpaddedLength = 0;
-    double Duration = 0.0;
+    struct TEntry {
+        int Key = -1;   // B1 << 8 | B2 without the padding bit
+        bool IsFrame = false;
+        int32_t UnpaddedLength = 0;
+        double Duration = 0.0;
+    };
+    std::array<TEntry, 16> Entries{};
     std::array<uint8_t, 4> Header{};   // the last audio frame's, padding bit and B3 as they stand
+
+    // The header whose second and third bytes are b1 and b2, decoded.
+    const TEntry& Find(uint8_t b1, uint8_t b2)
+    {
+        const int key = b1 << 8 | Unpadded(b2);
+        TEntry& entry = Entries[b2 >> 4];
+        if (entry.Key != key) {
+            const uint8_t unpadded[4] = {0xFF, b1, Unpadded(b2), 0};
+            TMp3FrameInfo info;
+            entry.IsFrame = DecodeFrameHeader(unpadded, info);
+            entry.UnpaddedLength = info.FrameLength;
+            entry.Duration = info.Duration;
+            entry.Key = key;
+        }
+        return entry;
+    }
 };
 
 // Where a step reads: four bytes at start + offset. From the stream, with a move and a read each, as
@@ -86,17 +106,9 @@ TStep ReadStep(TInput& input, int64_t start, TBytes bytes, THeaderCache& cache)
     }
 
     if (b[0] == 0xFF) {
-        const int key = b[1] << 8 | Unpadded(b[2]);
-        if (key != cache.Key) {
-            const uint8_t unpadded[4] = {b[0], b[1], Unpadded(b[2]), b[3]};
-            TMp3FrameInfo info;
-            cache.IsFrame = DecodeFrameHeader(unpadded, info);
-            cache.UnpaddedLength = info.FrameLength;
-            cache.Duration = info.Duration;
-            cache.Key = key;
-        }
-        if (cache.IsFrame) {
-            const int32_t frameLength = cache.UnpaddedLength + PaddingBit(b[2]);
+        const THeaderCache::TEntry& header = cache.Find(b[1], b[2]);
+        if (header.IsFrame) {
+            const int32_t frameLength = header.UnpaddedLength + PaddingBit(b[2]);
             uint8_t probe[4] = {0, 0, 0, 0};
             const int64_t got = bytes.Read4(kXingOffset, probe);
             if (got == 4 && std::memcmp(probe, kXingAt36, 4) == 0) {
@@ -105,7 +117,7 @@ TStep ReadStep(TInput& input, int64_t start, TBytes bytes, THeaderCache& cache)
             }
             input.SetPosition(start);
             cache.Header = {b[0], b[1], b[2], b[3]};   // kept apart: a step small enough for registers
-            return {TStepKind::AudioFrame, frameLength, cache.Duration};
+            return {TStepKind::AudioFrame, frameLength, header.Duration};
         }
     }
 
@@ -329,16 +341,16 @@ private:
     }
 
     // The steps above, taken straight from a file's buffer while each is the plainest kind: an
-    // audio frame with the header decoded last (padding aside), whole in the buffer with room
-    // for the longest frame after it, no "Xing" at 36, and, where it is kept, continuing the
-    // run, with no sink to tell. The same decisions, sums and size answers as one step at a
-    // time, without going through the stream for each. Whatever else comes (another header,
-    // a tag, the buffer's end, the span's end) is left to the step above. Whether it took a step.
+    // audio frame, whole in the buffer with room for the longest frame after it, no "Xing" at
+    // 36, and, where it is kept, continuing the run, with no sink to tell. The same decisions,
+    // sums and size answers as one step at a time, without going through the stream for each.
+    // Whatever else comes (a tag, bytes out of sync, the buffer's end, the span's end) is left
+    // to the step above. Whether it took a step.
     bool Sprint(TKeptRun& run, THeaderCache& cache, double& elapsed, int64_t writtenUpTo)
     {
         int64_t available = 0;
         const uint8_t* const bytes = Input.Window(available);
-        if (Sink != nullptr || !cache.IsFrame || bytes == nullptr)
+        if (Sink != nullptr || bytes == nullptr)
             return false;
         const int64_t base = Input.Position();
         const int64_t size = Input.Size();   // as every step inside the buffer would be answered
@@ -349,11 +361,13 @@ private:
         while (offset + kLongestFrame <= available && base + offset < size - 4) {
             const TDecision decision = DecideStep(Span.Mode, elapsed, Span.StartMs, Span.EndMs, Span.TailLimit);
             const uint8_t* const frame = bytes + offset;
-            if (decision == TDecision::Stop || frame[0] != 0xFF || (frame[1] << 8 | Unpadded(frame[2])) != cache.Key
-                || std::memcmp(frame + kXingOffset, kXingAt36, 4) == 0)
+            if (decision == TDecision::Stop || frame[0] != 0xFF)
+                break;
+            const THeaderCache::TEntry& header = cache.Find(frame[1], frame[2]);
+            if (!header.IsFrame || std::memcmp(frame + kXingOffset, kXingAt36, 4) == 0)
                 break;
             const int64_t start = base + offset;
-            const int32_t length = cache.UnpaddedLength + PaddingBit(frame[2]);
+            const int32_t length = header.UnpaddedLength + PaddingBit(frame[2]);
             if (decision == TDecision::Copy) {
                 if (size - start < length || start < writtenUpTo || !run.Continues(start))
                     break;
@@ -363,7 +377,7 @@ private:
                 ++frames;
             }
             offset += length;
-            elapsed += cache.Duration;
+            elapsed += header.Duration;
         }
         if (offset == 0)
             return false;

@@ -223,6 +223,16 @@ std::vector<std::pair<std::string, std::string>> FileComparisonInputs()
     inputs.emplace_back("TrailingTagAndStrayBytes", Frames(cbr, 417, 1000) + Id3Tag(300000) + std::string(5000, '\x11'));
     // A short last frame is an error where the copy pass reaches it, and only there.
     inputs.emplace_back("LongWithShortLastFrame", Frames(cbr, 417, 1000) + AudioFrame(cbr, 417).substr(0, 300));
+    // Across the read buffer, every few frames something that a plain frame step is not: another
+    // bitrate, a padded frame, stray bytes, a Xing frame, a tag.
+    std::string mixed;
+    for (int i = 0; i < 450; ++i) {
+        mixed += Frames(cbr, 417, 3) + AudioFrame({0xFF, 0xFB, 0x92, 0x00}, 418) + Frames({0xFF, 0xFB, 0xA0, 0x00}, 522, 2)
+               + Frames(kHeader72ms, 72, 2);
+        mixed += (i % 5 == 0 ? std::string(7, '\x55') : "") + (i % 7 == 0 ? XingFrame(cbr, 417) : "")
+               + (i % 11 == 0 ? Id3Tag(0) : "");
+    }
+    inputs.emplace_back("MixedAcrossTheBuffer", mixed);
     return inputs;
 }
 
@@ -309,6 +319,7 @@ TEST(Cut, SinkAndResultTellExactlyTheFramesWritten)
         for (TCutMode mode : {cmCutHead, cmCutTail, cmCutBoth}) {
             for (const auto& [startMs, endMs] : FileComparisonWindows()) {
                 const TCutOutcome plain = CutFrameByFrame(mode, startMs, endMs, input);
+                std::vector<TCutFrame> told;   // with a sink that leaves nothing out, from the file
                 // From memory the sink takes the same copy pass as from a file, without the tail's write-ahead.
                 for (const auto& [fromFile, leaveOut] : {std::pair{true, false}, {true, true}, {false, false}}) {
                     {
@@ -325,6 +336,8 @@ TEST(Cut, SinkAndResultTellExactlyTheFramesWritten)
                             error = ErrorOf([&] { result = CutMp3Frames(mode, startMs, endMs, in, &out, &sink); });
                         }
                         const std::string output = ReadFileBytes(dir.File("out.mp3"));
+                        if (fromFile && !leaveOut)
+                            told = sink.frames;
                         EXPECT_EQ(error, plain.error);
                         EXPECT_TRUE(output == BytesOf(sink.frames, input));
                         if (!leaveOut) {
@@ -346,6 +359,30 @@ TEST(Cut, SinkAndResultTellExactlyTheFramesWritten)
                             EXPECT_EQ(result.Empty, TEmptyReason::None);
                         }
                     }
+                }
+                // Without a sink the copy pass takes plain frames many at a time: its result
+                // still names the frames that a sink is told of.
+                SCOPED_TRACE(testing::Message() << name << " mode " << mode << " " << startMs << "-" << endMs << " no sink");
+                TCutResult result;
+                std::string error;
+                {
+                    TFileStream out(dir.File("out.mp3"), fmCreate);
+                    TFileStream file(dir.File("in.mp3"), fmOpenRead | fmShareExclusive);
+                    error = ErrorOf([&] { result = CutMp3Frames(mode, startMs, endMs, file, &out); });
+                }
+                EXPECT_EQ(error, plain.error);
+                EXPECT_TRUE(ReadFileBytes(dir.File("out.mp3")) == plain.output);
+                if (!error.empty())
+                    continue;
+                EXPECT_EQ(result.Frames, static_cast<int64_t>(told.size()));
+                EXPECT_EQ(result.Bytes, static_cast<int64_t>(plain.output.size()));
+                EXPECT_EQ(result.Last.has_value(), !told.empty());
+                if (!told.empty() && result.First && result.Last) {
+                    EXPECT_EQ(result.First->Offset, told.front().Offset);
+                    EXPECT_EQ(result.Last->Offset, told.back().Offset);
+                    EXPECT_EQ(result.Last->Length, told.back().Length);
+                    EXPECT_EQ(result.Last->Header, told.back().Header);
+                    EXPECT_EQ(result.Last->StartMs, told.back().StartMs);
                 }
             }
         }
