@@ -98,6 +98,8 @@ private:
         THeaderCache cache;
         input_.SetPosition(0);
         while (input_.Position() < input_.Size() - 4) {   // the size is read again before every step
+            if (Sprint(cache))
+                continue;
             if (writing_ && !input_.Holds(kLongestFrame)) {
                 Flush();
                 input_.FillBuffer();
@@ -119,6 +121,57 @@ private:
             if (writing_)
                 written_ = {input_.Position(), sum_, kept_};
         }
+    }
+
+    // The steps above, taken straight from the buffer while each is a plain audio frame (as in
+    // the copy pass's sprint) that is only summed, once writing has stopped, or else written
+    // ahead as the next frame of the pending run, with no sink and no walk point due. Whether
+    // it took a step.
+    bool Sprint(THeaderCache& cache)
+    {
+        int64_t available = 0;
+        const uint8_t* const bytes = input_.Window(available);
+        if (bytes == nullptr || (writing_ && sink_ != nullptr))
+            return false;
+        const int64_t base = input_.Position();
+        const int64_t size = input_.Size();   // as every step inside the buffer would be answered
+        int64_t offset = 0;
+        int64_t frames = 0;
+        int64_t written = 0;
+        TCutFrame last;
+        while (offset + kLongestFrame <= available && base + offset < size - 4) {
+            const uint8_t* const frame = bytes + offset;
+            if (frame[0] != 0xFF)
+                break;
+            const THeaderCache::TEntry& header = cache.Find(frame[1], frame[2]);
+            if (!header.IsFrame || std::memcmp(frame + kXingOffset, kXingAt36, 4) == 0)
+                break;
+            const int64_t start = base + offset;
+            const int32_t length = header.UnpaddedLength + PaddingBit(frame[2]);
+            if (writing_) {
+                if (points_.Due(start) || size - start < length || !LikelyKept(sum_, audioBytes_, size - start, endMs_)
+                    || !run_.Continues(start))
+                    break;
+                run_.End = start + length;
+                written += length;
+                last = {start, length, {frame[0], frame[1], frame[2], frame[3]}, sum_};
+                ++frames;
+            }
+            audioBytes_ += length;
+            offset += length;
+            sum_ += header.Duration;
+        }
+        if (offset == 0)
+            return false;
+        if (frames > 0) {
+            kept_.Frames += frames;
+            kept_.Bytes += written;
+            kept_.OutputLength += written;
+            kept_.Last = last;
+            cache.Header = last.Header;
+        }
+        input_.SetPosition(base + offset);
+        return true;
     }
 
     void WriteAhead(const TCutFrame& frame)
