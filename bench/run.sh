@@ -116,6 +116,9 @@ OneFileJob() {
 head="--mode head --to 00:10:00.000"
 OneFileJob head      new       "$long" "$head" "-ss 600" "10.00 EOF" "[10:00-]"
 OneFileJob head-repl replacing "$long" "$head" "-ss 600" "10.00 EOF" "[10:00-]"
+# The floor of a copy through a program's own buffer: dd reads and writes the whole input, 512 KiB
+# at a time, as snipwell-cut reads (cp copies inside the kernel, with no buffer of its own).
+Add head new "$long" "'$cut' $head --out 'DIR' '$long'" dd "$pairs" "dd if='$long' of='DIR/out.mp3' bs=512K status=none"
 OneFileJob tail      new       "$long" "--mode tail --to 00:10:00.000" "-to 3000" "0.00 EOF-10.00" "[-50:00]"
 OneFileJob middle    new       "$long" "--mode both --from 00:10:00.000 --to 00:20:00.000" "-ss 600 -to 1200" \
                                        "10.00 20.00" "[10:00-20:00]"
@@ -231,13 +234,18 @@ awk -F'\t' '
 ' "$results"
 echo
 echo "ratio: the median over the pairs of snipwell-cut's time / the peer's (below 1: snipwell-cut is faster);"
-echo "middle half: the quartiles of those ratios. cp copies the whole input; the others cut as snipwell-cut does."
+echo "middle half: the quartiles of those ratios. cp and dd copy the whole input; the others cut as snipwell-cut does."
 
 awk -F'\t' -v rssLong="$rssLong" -v rssTail="$rssTail" -v rssBatch="$rssBatch" -v rssExact="$rssExact" '
-    { r[$1, $3] = $7; if ($3 != "cp" && $3 != "plain") peers[$1] = peers[$1] " " $3 }
+    { r[$1, $3] = $7; if ($3 != "cp" && $3 != "plain" && $3 != "dd") peers[$1] = peers[$1] " " $3 }
     function Check(what, ok) { printf "  %-70s %s\n", what, ok ? "met" : "NOT met" }
     function AtMost(job, peer, limit, what) {
+        if (!((job, peer) in r)) { printf "  %-70s %s\n", what, "not run"; return }
         Check(sprintf("%s: snipwell-cut <= %.2f x %s (%.3f)", what, limit, peer, r[job, peer]), r[job, peer] <= limit)
+    }
+    function Faster(job, peer, what) {
+        if (!((job, peer) in r)) { printf "  %-70s %s\n", what, "not run"; return }
+        Check(sprintf("%s: faster than %s (%.3f x)", what, peer, r[job, peer]), r[job, peer] < 1)
     }
     END {
         modes[1] = "head"; modes[2] = "tail"; modes[3] = "both"
@@ -245,8 +253,9 @@ awk -F'\t' -v rssLong="$rssLong" -v rssTail="$rssTail" -v rssBatch="$rssBatch" -
         print "Targets (each on the median of the paired ratios):"
         AtMost("head", "cp", 1.05, "head cut, new name")
         AtMost("head-repl", "cp", 1.05, "head cut, replacing an earlier output")
-        Check(sprintf("head cut, new name: faster than mpgtx (%.3f x)", r["head", "mpgtx"]), r["head", "mpgtx"] < 1)
-        Check(sprintf("head cut, replacing: faster than mpgtx (%.3f x)", r["head-repl", "mpgtx"]), r["head-repl", "mpgtx"] < 1)
+        AtMost("head", "dd", 1.00, "head cut, new name, against dd of the whole input")
+        Faster("head", "mpgtx", "head cut, new name")
+        Faster("head-repl", "mpgtx", "head cut, replacing")
         AtMost("tail", "cp", 1.00, "tail cut, new name")
         AtMost("middle", "cp", 0.50, "middle (10 of 60 minutes), new name")
         AtMost("batch300", "cp", 1.05, "batch of 300 x 30 s in one call, new names")

@@ -419,8 +419,9 @@ TEST(WindowsFault, SizeLimitDiscardsTheNewFileAndKeepsTheEarlierOne)
             }
             EXPECT_EQ(error, "Cannot write file \"" + ExpandFileName(dir.File("out.mp3")) + "\". "
                                  + WindowsErrorText(ERROR_DISK_FULL));
-            if (earlier)
+            if (earlier) {
                 EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), "earlier output");
+            }
             EXPECT_EQ(Listing(dir.Path()), earlier ? (std::vector<std::string>{"out.mp3", "song.mp3"})
                                                    : (std::vector<std::string>{"song.mp3"}));
             EXPECT_EQ(ReadFileBytes(dir.File("song.mp3")), kSample);
