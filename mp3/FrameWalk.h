@@ -6,7 +6,9 @@
 #include "mp3/UnitMp3DataUtil.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -42,12 +44,15 @@ struct THeaderCache {
         double Duration = 0.0;
     };
     std::array<TEntry, 16> Entries{};
+    TEntry Current;                    // the one found last
     std::array<uint8_t, 4> Header{};   // the last audio frame's, padding bit and B3 as they stand
 
     // The header whose second and third bytes are b1 and b2, decoded.
     const TEntry& Find(uint8_t b1, uint8_t b2)
     {
         const int key = b1 << 8 | Unpadded(b2);
+        if (key == Current.Key)
+            return Current;   // most often: a stream of one bitrate
         TEntry& entry = Entries[b2 >> 4];
         if (entry.Key != key) {
             const uint8_t unpadded[4] = {0xFF, b1, Unpadded(b2), 0};
@@ -57,7 +62,8 @@ struct THeaderCache {
             entry.Duration = info.Duration;
             entry.Key = key;
         }
-        return entry;
+        Current = entry;
+        return Current;
     }
 };
 
@@ -266,6 +272,32 @@ struct TCutSpan {
     int64_t TailLimit = 0;   // the total less endMs; cmCutTail only
 };
 
+// DecideStep as two bounds on the elapsed time, for a walk that decides many steps at once:
+// Skip while elapsed < SkipBelow, then Copy while elapsed < CopyBelow, then Stop. The time
+// never falls along a walk, so the decisions come in that order. (A middle span whose start is
+// after its end skips nothing: DecideStep stops first.)
+struct TDecisionBounds {
+    double SkipBelow;
+    double CopyBelow;
+};
+
+inline TDecisionBounds DecisionBoundsOf(const TCutSpan& span)
+{
+    constexpr double kNever = -std::numeric_limits<double>::infinity();
+    constexpr double kAlways = std::numeric_limits<double>::infinity();
+    switch (span.Mode) {
+    case cmCutHead:
+        return {static_cast<double>(span.EndMs), kAlways};
+    case cmCutTail:
+        return {kNever, static_cast<double>(span.TailLimit)};
+    case cmCutBoth: {
+        const double stopAbove = std::nextafter(static_cast<double>(span.EndMs), kAlways);   // elapsed > EndMs
+        return {std::min(static_cast<double>(span.StartMs), stopAbove), stopAbove};
+    }
+    }
+    return {kNever, kNever};
+}
+
 // The copy pass: from a point of the walk on, every step decided by the span and every kept
 // frame written (or, before writtenUpTo, found in the output already). Returns the position
 // after the last step, or from.Position when it takes none. Kept and SawAudio stand also when it
@@ -354,41 +386,56 @@ private:
             return false;
         const int64_t base = Input.Position();
         const int64_t size = Input.Size();   // as every step inside the buffer would be answered
-        int64_t offset = 0;
-        int64_t frames = 0;
-        int64_t kept = 0;
-        TCutFrame last;
-        while (offset + kLongestFrame <= available && base + offset < size - 4) {
-            const TDecision decision = DecideStep(Span.Mode, elapsed, Span.StartMs, Span.EndMs, Span.TailLimit);
+        // The last offset a step may start at: room for the longest frame, and before size - 4.
+        const int64_t last = std::min(available - kLongestFrame, size - 5 - base);
+        const TDecisionBounds bounds = DecisionBoundsOf(Span);
+        // The length of the plain audio frame at offset, or 0.
+        const auto plainFrame = [&](int64_t offset) -> int32_t {
             const uint8_t* const frame = bytes + offset;
-            if (decision == TDecision::Stop || frame[0] != 0xFF)
-                break;
+            if (frame[0] != 0xFF)
+                return 0;
             const THeaderCache::TEntry& header = cache.Find(frame[1], frame[2]);
             if (!header.IsFrame || std::memcmp(frame + kXingOffset, kXingAt36, 4) == 0)
+                return 0;
+            return header.UnpaddedLength + PaddingBit(frame[2]);
+        };
+        int64_t offset = 0;
+        while (offset <= last && elapsed < bounds.SkipBelow) {
+            const int32_t length = plainFrame(offset);
+            if (length == 0)
                 break;
-            const int64_t start = base + offset;
-            const int32_t length = header.UnpaddedLength + PaddingBit(frame[2]);
-            if (decision == TDecision::Copy) {
-                if (size - start < length || start < writtenUpTo || !run.Continues(start))
-                    break;
-                run.End = start + length;
-                kept += length;
-                last = {start, length, {frame[0], frame[1], frame[2], frame[3]}, elapsed};
-                ++frames;
-            }
             offset += length;
-            elapsed += header.Duration;
+            elapsed += cache.Current.Duration;
+        }
+        if (offset <= last && elapsed >= bounds.SkipBelow && base + offset >= writtenUpTo && run.Continues(base + offset)) {
+            int64_t frames = 0;
+            int64_t lastKept = 0;
+            double lastElapsed = 0.0;
+            while (offset <= last && elapsed < bounds.CopyBelow) {
+                const int32_t length = plainFrame(offset);
+                if (length == 0 || size - base - offset < length)
+                    break;   // the step above finds the frame cut short
+                lastKept = offset;
+                lastElapsed = elapsed;
+                ++frames;
+                offset += length;
+                elapsed += cache.Current.Duration;
+            }
+            if (frames > 0) {
+                const int64_t kept = base + offset - run.End;   // the kept frames follow one another
+                const uint8_t* const frame = bytes + lastKept;
+                Kept.Frames += frames;
+                Kept.Bytes += kept;
+                Kept.OutputLength += kept;
+                Kept.Last = {base + lastKept, static_cast<int32_t>(offset - lastKept), {frame[0], frame[1], frame[2], frame[3]},
+                             lastElapsed};
+                cache.Header = Kept.Last.Header;
+                run.End = base + offset;
+            }
         }
         if (offset == 0)
             return false;
         SawAudio = true;
-        if (frames > 0) {
-            Kept.Frames += frames;
-            Kept.Bytes += kept;
-            Kept.OutputLength += kept;
-            Kept.Last = last;
-            cache.Header = last.Header;
-        }
         Input.SetPosition(base + offset);
         return true;
     }
