@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -14,7 +15,9 @@ class TSparseSeries {
 public:
     TSparseSeries(int64_t spacing, size_t maxEntries) : spacing_(spacing), maxEntries_(maxEntries) {}
 
-    bool Due(int64_t key) const { return entries_.empty() || key >= entries_.back().first + spacing_; }
+    bool Due(int64_t key) const { return key >= NextDue(); }
+    // The least key that is due.
+    int64_t NextDue() const { return entries_.empty() ? std::numeric_limits<int64_t>::min() : entries_.back().first + spacing_; }
 
     void Add(int64_t key, TValue value)
     {

@@ -22,6 +22,7 @@ namespace {
 class TWalkPoints {
 public:
     bool Due(int64_t position) const { return points_.Due(position); }
+    int64_t NextDue() const { return points_.NextDue(); }
     void Add(const TWalkPoint& point) { points_.Add(point.Position, point); }
 
     // End when the tail limit keeps its step, else the last point whose step it keeps; none when
@@ -124,9 +125,9 @@ private:
     }
 
     // The steps above, taken straight from the buffer while each is a plain audio frame (as in
-    // the copy pass's sprint) that is only summed, once writing has stopped, or else written
-    // ahead as the next frame of the pending run, with no sink and no walk point due. Whether
-    // it took a step.
+    // the copy pass's sprint) that is written ahead as the next frame of the pending run, with
+    // no sink and no walk point due, or, once writing has stopped, only summed. Whether it took
+    // a step.
     bool Sprint(THeaderCache& cache)
     {
         int64_t available = 0;
@@ -135,41 +136,60 @@ private:
             return false;
         const int64_t base = input_.Position();
         const int64_t size = input_.Size();   // as every step inside the buffer would be answered
-        int64_t offset = 0;
-        int64_t frames = 0;
-        int64_t written = 0;
-        TCutFrame last;
-        while (offset + kLongestFrame <= available && base + offset < size - 4) {
+        // The last offset a step may start at: room for the longest frame, and before size - 4.
+        const int64_t last = std::min(available - kLongestFrame, size - 5 - base);
+        // The length of the plain audio frame at offset, or 0.
+        const auto plainFrame = [&](int64_t offset) -> int32_t {
             const uint8_t* const frame = bytes + offset;
             if (frame[0] != 0xFF)
-                break;
+                return 0;
             const THeaderCache::TEntry& header = cache.Find(frame[1], frame[2]);
             if (!header.IsFrame || std::memcmp(frame + kXingOffset, kXingAt36, 4) == 0)
-                break;
-            const int64_t start = base + offset;
-            const int32_t length = header.UnpaddedLength + PaddingBit(frame[2]);
-            if (writing_) {
-                if (points_.Due(start) || size - start < length || !LikelyKept(sum_, audioBytes_, size - start, endMs_)
-                    || !run_.Continues(start))
+                return 0;
+            return header.UnpaddedLength + PaddingBit(frame[2]);
+        };
+        int64_t offset = 0;
+        if (writing_) {
+            if (!run_.Continues(base))
+                return false;
+            const int64_t due = std::max(points_.NextDue(), base) - base;   // the offset of the next point
+            int64_t frames = 0;
+            int64_t lastWritten = 0;
+            double lastSum = 0.0;
+            while (offset <= last && offset < due) {
+                const int32_t length = plainFrame(offset);
+                if (length == 0 || size - base - offset < length
+                    || !LikelyKept(sum_, audioBytes_, size - base - offset, endMs_))
                     break;
-                run_.End = start + length;
-                written += length;
-                last = {start, length, {frame[0], frame[1], frame[2], frame[3]}, sum_};
+                lastWritten = offset;
+                lastSum = sum_;
                 ++frames;
+                audioBytes_ += length;
+                offset += length;
+                sum_ += cache.Current.Duration;
             }
-            audioBytes_ += length;
-            offset += length;
-            sum_ += header.Duration;
+            if (frames > 0) {
+                const uint8_t* const frame = bytes + lastWritten;
+                kept_.Frames += frames;
+                kept_.Bytes += offset;   // the run grows by every byte stepped over
+                kept_.OutputLength += offset;
+                kept_.Last = {base + lastWritten, static_cast<int32_t>(offset - lastWritten),
+                              {frame[0], frame[1], frame[2], frame[3]}, lastSum};
+                cache.Header = kept_.Last.Header;
+                run_.End = base + offset;
+            }
+        } else {
+            while (offset <= last) {
+                const int32_t length = plainFrame(offset);
+                if (length == 0)
+                    break;
+                audioBytes_ += length;
+                offset += length;
+                sum_ += cache.Current.Duration;
+            }
         }
         if (offset == 0)
             return false;
-        if (frames > 0) {
-            kept_.Frames += frames;
-            kept_.Bytes += written;
-            kept_.OutputLength += written;
-            kept_.Last = last;
-            cache.Header = last.Header;
-        }
         input_.SetPosition(base + offset);
         return true;
     }
