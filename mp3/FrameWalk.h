@@ -374,15 +374,15 @@ private:
 
     // The steps above, taken straight from a file's buffer while each is the plainest kind: an
     // audio frame, whole in the buffer with room for the longest frame after it, no "Xing" at
-    // 36, and, where it is kept, continuing the run, with no sink to tell. The same decisions,
-    // sums and size answers as one step at a time, without going through the stream for each.
-    // Whatever else comes (a tag, bytes out of sync, the buffer's end, the span's end) is left
-    // to the step above. Whether it took a step.
+    // 36, and, where it is kept, continuing the run (a sink is told of it as above). The same
+    // decisions, sums, size answers and sink calls as one step at a time, without going through
+    // the stream for each. Whatever else comes (a tag, bytes out of sync, the buffer's end, the
+    // span's end, a frame the sink leaves out) is left to the step above. Whether it took a step.
     bool Sprint(TKeptRun& run, THeaderCache& cache, double& elapsed, int64_t writtenUpTo)
     {
         int64_t available = 0;
         const uint8_t* const bytes = Input.Window(available);
-        if (Sink != nullptr || bytes == nullptr)
+        if (bytes == nullptr)
             return false;
         const int64_t base = Input.Position();
         const int64_t size = Input.Size();   // as every step inside the buffer would be answered
@@ -411,16 +411,27 @@ private:
             int64_t frames = 0;
             int64_t lastKept = 0;
             double lastElapsed = 0.0;
-            while (offset <= last && elapsed < bounds.CopyBelow) {
-                const int32_t length = plainFrame(offset);
-                if (length == 0 || size - base - offset < length)
-                    break;   // the step above finds the frame cut short
-                lastKept = offset;
-                lastElapsed = elapsed;
-                ++frames;
-                offset += length;
-                elapsed += cache.Current.Duration;
-            }
+            // One loop for each: the plain cut's has no sink to ask.
+            const auto copy = [&](auto withSink) {
+                while (offset <= last && elapsed < bounds.CopyBelow) {
+                    const int32_t length = plainFrame(offset);
+                    if (length == 0 || size - base - offset < length)
+                        break;   // the step above finds the frame cut short
+                    if constexpr (decltype(withSink)::value) {
+                        if (!TellSink(bytes + offset, base + offset, length, elapsed))
+                            break;   // left out: the run breaks here
+                    }
+                    lastKept = offset;
+                    lastElapsed = elapsed;
+                    ++frames;
+                    offset += length;
+                    elapsed += cache.Current.Duration;
+                }
+            };
+            if (Sink != nullptr)
+                copy(std::true_type{});
+            else
+                copy(std::false_type{});
             if (frames > 0) {
                 const int64_t kept = base + offset - run.End;   // the kept frames follow one another
                 const uint8_t* const frame = bytes + lastKept;
@@ -437,6 +448,16 @@ private:
             return false;
         SawAudio = true;
         Input.SetPosition(base + offset);
+        return true;
+    }
+
+    // A kept frame that continues the run, to the sink: whether it writes the frame.
+    bool TellSink(const uint8_t* head, int64_t start, int32_t length, double elapsed)
+    {
+        const TCutFrame frame{start, length, {head[0], head[1], head[2], head[3]}, elapsed};
+        if (!Sink->Writes(frame, head))
+            return false;
+        Sink->Frame(frame);
         return true;
     }
 

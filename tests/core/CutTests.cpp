@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -342,6 +343,9 @@ TEST(Cut, SinkAndResultTellExactlyTheFramesWritten)
                         EXPECT_TRUE(output == BytesOf(sink.frames, input));
                         if (!leaveOut) {
                             EXPECT_TRUE(output == plain.output);
+                        } else {
+                            EXPECT_TRUE(std::none_of(sink.frames.begin(), sink.frames.end(),
+                                                     [](const TCutFrame& frame) { return frame.Offset % 3 == 0; }));
                         }
                         if (!error.empty())
                             continue;
