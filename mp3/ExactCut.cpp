@@ -57,6 +57,8 @@ public:
 
     bool Next(TInputFrame& frame)
     {
+        if (file_ != nullptr && NextPlain(frame))
+            return true;
         while (position_ < Size() - 4) {   // the walk bound of the cut
             const int64_t start = position_;
             input_.SetPosition(start);
@@ -84,6 +86,28 @@ public:
 
 private:
     int64_t Size() { return file_ != nullptr ? file_->Size() : input_.Size(); }
+
+    // The step above where it finds a plain audio frame whole in the file's buffer, read straight
+    // from there (as the cut's sprint does); false, with nothing taken, for anything else.
+    bool NextPlain(TInputFrame& frame)
+    {
+        file_->SetPosition(position_);
+        int64_t available = 0;
+        const uint8_t* const bytes = file_->Window(available);
+        if (bytes == nullptr || available < mp3walk::kLongestFrame)
+            return false;
+        const int64_t size = file_->Size();
+        if (position_ >= size - 4 || bytes[0] != 0xFF)
+            return false;
+        const mp3walk::THeaderCache::TEntry& header = cache_.Find(bytes[1], bytes[2]);
+        if (!header.IsFrame || std::memcmp(bytes + mp3walk::kXingOffset, mp3walk::kXingAt36, 4) == 0)
+            return false;
+        const int32_t length = header.UnpaddedLength + PaddingBit(bytes[2]);
+        cache_.Header = {bytes[0], bytes[1], bytes[2], bytes[3]};
+        frame = {position_, length, cache_.Header, false};
+        position_ += length;
+        return position_ <= size;   // a frame cut short is none
+    }
 
     TStream& input_;
     TFileStream* file_;
