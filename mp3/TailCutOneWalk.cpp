@@ -126,13 +126,13 @@ private:
 
     // The steps above, taken straight from the buffer while each is a plain audio frame (as in
     // the copy pass's sprint) that is written ahead as the next frame of the pending run, with
-    // no sink and no walk point due, or, once writing has stopped, only summed. Whether it took
-    // a step.
+    // no walk point due (a sink is told of it as above), or, once writing has stopped, only
+    // summed. Whether it took a step.
     bool Sprint(THeaderCache& cache)
     {
         int64_t available = 0;
         const uint8_t* const bytes = input_.Window(available);
-        if (bytes == nullptr || (writing_ && sink_ != nullptr))
+        if (bytes == nullptr)
             return false;
         const int64_t base = input_.Position();
         const int64_t size = input_.Size();   // as every step inside the buffer would be answered
@@ -156,18 +156,29 @@ private:
             int64_t frames = 0;
             int64_t lastWritten = 0;
             double lastSum = 0.0;
-            while (offset <= last && offset < due) {
-                const int32_t length = plainFrame(offset);
-                if (length == 0 || size - base - offset < length
-                    || !LikelyKept(sum_, audioBytes_, size - base - offset, endMs_))
-                    break;
-                lastWritten = offset;
-                lastSum = sum_;
-                ++frames;
-                audioBytes_ += length;
-                offset += length;
-                sum_ += cache.Current.Duration;
-            }
+            // One loop for each: the plain cut's has no sink to ask.
+            const auto writeAhead = [&](auto withSink) {
+                while (offset <= last && offset < due) {
+                    const int32_t length = plainFrame(offset);
+                    if (length == 0 || size - base - offset < length
+                        || !LikelyKept(sum_, audioBytes_, size - base - offset, endMs_))
+                        break;
+                    if constexpr (decltype(withSink)::value) {
+                        if (!TellSink(bytes + offset, base + offset, length))
+                            break;   // left out: the run breaks here
+                    }
+                    lastWritten = offset;
+                    lastSum = sum_;
+                    ++frames;
+                    audioBytes_ += length;
+                    offset += length;
+                    sum_ += cache.Current.Duration;
+                }
+            };
+            if (sink_ != nullptr)
+                writeAhead(std::true_type{});
+            else
+                writeAhead(std::false_type{});
             if (frames > 0) {
                 const uint8_t* const frame = bytes + lastWritten;
                 kept_.Frames += frames;
@@ -191,6 +202,16 @@ private:
         if (offset == 0)
             return false;
         input_.SetPosition(base + offset);
+        return true;
+    }
+
+    // A frame written ahead as the next of the pending run, to the sink: whether it writes it.
+    bool TellSink(const uint8_t* head, int64_t start, int32_t length)
+    {
+        const TCutFrame frame{start, length, {head[0], head[1], head[2], head[3]}, sum_};
+        if (!sink_->Writes(frame, head))
+            return false;
+        sink_->Frame(frame);
         return true;
     }
 
