@@ -124,7 +124,8 @@ void UseNamedTemporaryFiles(bool named);
 // on a thread of the program's own while the caller goes on; this waits until every such file
 // is. The program also waits at its end. Nothing to wait for on Windows.
 void WaitForReplacedFiles();
-// Test aid: while paused, replaced files wait (but never more than the bound on waiting files).
+// Test aid: while paused, replaced files wait (but never more than the bound on waiting files);
+// WaitForReplacedFiles waits for ever while they are paused.
 void PauseFreeingReplacedFilesForTests(bool paused);
 
 #ifdef _WIN32
