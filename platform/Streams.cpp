@@ -177,12 +177,16 @@ public:
         wake_.notify_all();
     }
 
+    // Every file closed (also while paused) and the threads gone until the next file comes: the
+    // program is left with no thread of ours, so that a fork right after copies no lock a thread
+    // holds.
     void WaitUntilClosed()
     {
         if (!Ours())
             return;
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return pending_.empty() && closing_ == 0; });
+        Stop();
+        std::lock_guard lock(mutex_);
+        stopping_ = false;
     }
 
     void Stop()
@@ -245,22 +249,16 @@ private:
                 return;
             const int fd = pending_.front();
             pending_.pop_front();
-            ++closing_;
             lock.unlock();
             ::close(fd);
             lock.lock();
-            --closing_;
-            if (pending_.empty() && closing_ == 0)
-                done_.notify_all();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::condition_variable done_;
     std::deque<int> pending_;
     size_t idle_ = 0;      // threads waiting for a file
-    int closing_ = 0;      // files being closed now
     bool stopping_ = false;
     bool paused_ = false;  // a test's: the threads take no file
     std::vector<std::thread> threads_;

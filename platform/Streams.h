@@ -122,10 +122,11 @@ void RemoveTemporaryFilesOnSignals();
 void UseNamedTemporaryFiles(bool named);
 // A file that a commit replaced is freed (its blocks given back, which may wait on the device)
 // on a thread of the program's own while the caller goes on; this waits until every such file
-// is. The program also waits at its end. Nothing to wait for on Windows.
+// is, and those threads have ended (a fork after it copies none of their locks). The program
+// also waits at its end. Nothing to wait for on Windows.
 void WaitForReplacedFiles();
-// Test aid: while paused, replaced files wait (but never more than the bound on waiting files);
-// WaitForReplacedFiles waits for ever while they are paused.
+// Test aid: while paused, replaced files wait (but never more than the bound on waiting files)
+// until WaitForReplacedFiles or the end of the pause.
 void PauseFreeingReplacedFilesForTests(bool paused);
 
 #ifdef _WIN32

@@ -31,12 +31,14 @@ namespace {
 const std::string kSample = Id3Tag(10) + NumberedFrames(0, 10);
 constexpr int64_t kTag = 20;
 
-// Runs f in a child process and returns what f returns.
+// Runs f in a child process and returns what f returns. Forked once the threads that free
+// replaced files have ended: a child of a program with other threads may only exec.
 std::string InChild(const std::function<std::string()>& f)
 {
     int fds[2];
     if (::pipe(fds) != 0)
         return "pipe failed";
+    WaitForReplacedFiles();
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);

@@ -51,10 +51,12 @@ protected:
     void TearDown() override { UseNamedTemporaryFiles(false); }
 };
 
-// Runs f in a child process and returns its wait status.
+// Runs f in a child process and returns its wait status. Forked once the threads that free
+// replaced files have ended: a child of a program with other threads may only exec.
 template <typename F>
 int InChild(F&& f)
 {
+    WaitForReplacedFiles();
     const pid_t child = ::fork();
     if (child == 0) {
         f();
