@@ -92,21 +92,14 @@ private:
     bool NextPlain(TInputFrame& frame)
     {
         file_->SetPosition(position_);
-        int64_t available = 0;
-        const uint8_t* const bytes = file_->Window(available);
-        if (bytes == nullptr || available < mp3walk::kLongestFrame)
+        const mp3walk::TSprintWindow window = mp3walk::SprintWindow(*file_);
+        const int32_t length = window.Last >= 0 ? mp3walk::PlainFrameLength(window.Bytes, cache_) : 0;
+        if (length == 0)
             return false;
-        const int64_t size = file_->Size();
-        if (position_ >= size - 4 || bytes[0] != 0xFF)
-            return false;
-        const mp3walk::THeaderCache::TEntry& header = cache_.Find(bytes[1], bytes[2]);
-        if (!header.IsFrame || std::memcmp(bytes + mp3walk::kXingOffset, mp3walk::kXingAt36, 4) == 0)
-            return false;
-        const int32_t length = header.UnpaddedLength + PaddingBit(bytes[2]);
-        cache_.Header = {bytes[0], bytes[1], bytes[2], bytes[3]};
-        frame = {position_, length, cache_.Header, false};
+        const uint8_t* const bytes = window.Bytes;
+        frame = {position_, length, {bytes[0], bytes[1], bytes[2], bytes[3]}, false};
         position_ += length;
-        return position_ <= size;   // a frame cut short is none
+        return position_ <= window.Size;   // a frame cut short is none
     }
 
     TStream& input_;

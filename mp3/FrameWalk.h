@@ -239,6 +239,50 @@ inline void RefillBeforeStep(TFileStream& input, TKeptRun& run)
 
 inline void RefillBeforeStep(TStream& /*input*/, TKeptRun& /*run*/) {}
 
+// What a sprint (a walk that steps over many plain frames at once, straight from a file's
+// buffer) may walk: the buffer from the input's position on, up to the last offset a step may
+// start at, with room for the longest frame after it and before the size less 4 (the walk's
+// bound). Last < 0: no step.
+struct TSprintWindow {
+    const uint8_t* Bytes = nullptr;
+    int64_t Base = 0;    // the input position of Bytes[0]
+    int64_t Size = 0;    // the input's size, as every step inside the buffer would be answered
+    int64_t Last = -1;
+};
+
+inline TSprintWindow SprintWindow(TFileStream& input)
+{
+    int64_t available = 0;
+    const uint8_t* const bytes = input.Window(available);
+    if (bytes == nullptr)
+        return {};
+    const int64_t base = input.Position();
+    const int64_t size = input.Size();
+    return {bytes, base, size, std::min(available - kLongestFrame, size - 5 - base)};
+}
+
+// The length of the plain audio frame at frame (an audio frame without "Xing" at 36, its first
+// kProbeLength bytes at hand), or 0: what the step finds there, without the stream.
+inline int32_t PlainFrameLength(const uint8_t* frame, THeaderCache& cache)
+{
+    if (frame[0] != 0xFF)
+        return 0;
+    const THeaderCache::TEntry& header = cache.Find(frame[1], frame[2]);
+    if (!header.IsFrame || std::memcmp(frame + kXingOffset, kXingAt36, 4) == 0)
+        return 0;
+    return header.UnpaddedLength + PaddingBit(frame[2]);
+}
+
+// A frame a sprint keeps, to the sink as a step tells it: whether the sink writes it.
+inline bool TellSink(TFrameSink& sink, const uint8_t* head, int64_t start, int32_t length, double elapsed)
+{
+    const TCutFrame frame{start, length, {head[0], head[1], head[2], head[3]}, elapsed};
+    if (!sink.Writes(frame, head))
+        return false;
+    sink.Frame(frame);
+    return true;
+}
+
 // What the frames written so far add up to.
 struct TKeptFrames {
     int64_t Frames = 0;
@@ -255,6 +299,16 @@ struct TKeptFrames {
         Bytes += frame.Length;
         OutputLength += prefixLength + frame.Length;
         Last = frame;
+    }
+
+    // count frames in one piece of bytes bytes, after at least one added before, the last of
+    // them last.
+    void AddFollowing(int64_t count, int64_t bytes, const TCutFrame& last)
+    {
+        Frames += count;
+        Bytes += bytes;
+        OutputLength += bytes;
+        Last = last;
     }
 };
 
@@ -380,45 +434,31 @@ private:
     // span's end, a frame the sink leaves out) is left to the step above. Whether it took a step.
     bool Sprint(TKeptRun& run, THeaderCache& cache, double& elapsed, int64_t writtenUpTo)
     {
-        int64_t available = 0;
-        const uint8_t* const bytes = Input.Window(available);
-        if (bytes == nullptr)
-            return false;
-        const int64_t base = Input.Position();
-        const int64_t size = Input.Size();   // as every step inside the buffer would be answered
-        // The last offset a step may start at: room for the longest frame, and before size - 4.
-        const int64_t last = std::min(available - kLongestFrame, size - 5 - base);
+        const TSprintWindow window = SprintWindow(Input);
+        const uint8_t* const bytes = window.Bytes;
+        const int64_t base = window.Base;
         const TDecisionBounds bounds = DecisionBoundsOf(Span);
-        // The length of the plain audio frame at offset, or 0.
-        const auto plainFrame = [&](int64_t offset) -> int32_t {
-            const uint8_t* const frame = bytes + offset;
-            if (frame[0] != 0xFF)
-                return 0;
-            const THeaderCache::TEntry& header = cache.Find(frame[1], frame[2]);
-            if (!header.IsFrame || std::memcmp(frame + kXingOffset, kXingAt36, 4) == 0)
-                return 0;
-            return header.UnpaddedLength + PaddingBit(frame[2]);
-        };
         int64_t offset = 0;
-        while (offset <= last && elapsed < bounds.SkipBelow) {
-            const int32_t length = plainFrame(offset);
+        while (offset <= window.Last && elapsed < bounds.SkipBelow) {
+            const int32_t length = PlainFrameLength(bytes + offset, cache);
             if (length == 0)
                 break;
             offset += length;
             elapsed += cache.Current.Duration;
         }
-        if (offset <= last && elapsed >= bounds.SkipBelow && base + offset >= writtenUpTo && run.Continues(base + offset)) {
+        if (offset <= window.Last && elapsed >= bounds.SkipBelow && base + offset >= writtenUpTo
+            && run.Continues(base + offset)) {
             int64_t frames = 0;
             int64_t lastKept = 0;
             double lastElapsed = 0.0;
             // One loop for each: the plain cut's has no sink to ask.
             const auto copy = [&](auto withSink) {
-                while (offset <= last && elapsed < bounds.CopyBelow) {
-                    const int32_t length = plainFrame(offset);
-                    if (length == 0 || size - base - offset < length)
+                while (offset <= window.Last && elapsed < bounds.CopyBelow) {
+                    const int32_t length = PlainFrameLength(bytes + offset, cache);
+                    if (length == 0 || window.Size - base - offset < length)
                         break;   // the step above finds the frame cut short
                     if constexpr (decltype(withSink)::value) {
-                        if (!TellSink(bytes + offset, base + offset, length, elapsed))
+                        if (!TellSink(*Sink, bytes + offset, base + offset, length, elapsed))
                             break;   // left out: the run breaks here
                     }
                     lastKept = offset;
@@ -433,14 +473,11 @@ private:
             else
                 copy(std::false_type{});
             if (frames > 0) {
-                const int64_t kept = base + offset - run.End;   // the kept frames follow one another
                 const uint8_t* const frame = bytes + lastKept;
-                Kept.Frames += frames;
-                Kept.Bytes += kept;
-                Kept.OutputLength += kept;
-                Kept.Last = {base + lastKept, static_cast<int32_t>(offset - lastKept), {frame[0], frame[1], frame[2], frame[3]},
-                             lastElapsed};
-                cache.Header = Kept.Last.Header;
+                // The kept frames follow one another: the run grows by every byte stepped over.
+                Kept.AddFollowing(frames, base + offset - run.End,
+                                  {base + lastKept, static_cast<int32_t>(offset - lastKept),
+                                   {frame[0], frame[1], frame[2], frame[3]}, lastElapsed});
                 run.End = base + offset;
             }
         }
@@ -448,16 +485,6 @@ private:
             return false;
         SawAudio = true;
         Input.SetPosition(base + offset);
-        return true;
-    }
-
-    // A kept frame that continues the run, to the sink: whether it writes the frame.
-    bool TellSink(const uint8_t* head, int64_t start, int32_t length, double elapsed)
-    {
-        const TCutFrame frame{start, length, {head[0], head[1], head[2], head[3]}, elapsed};
-        if (!Sink->Writes(frame, head))
-            return false;
-        Sink->Frame(frame);
         return true;
     }
 

@@ -130,27 +130,12 @@ private:
     // summed. Whether it took a step.
     bool Sprint(THeaderCache& cache)
     {
-        int64_t available = 0;
-        const uint8_t* const bytes = input_.Window(available);
-        if (bytes == nullptr)
-            return false;
-        const int64_t base = input_.Position();
-        const int64_t size = input_.Size();   // as every step inside the buffer would be answered
-        // The last offset a step may start at: room for the longest frame, and before size - 4.
-        const int64_t last = std::min(available - kLongestFrame, size - 5 - base);
-        // The length of the plain audio frame at offset, or 0.
-        const auto plainFrame = [&](int64_t offset) -> int32_t {
-            const uint8_t* const frame = bytes + offset;
-            if (frame[0] != 0xFF)
-                return 0;
-            const THeaderCache::TEntry& header = cache.Find(frame[1], frame[2]);
-            if (!header.IsFrame || std::memcmp(frame + kXingOffset, kXingAt36, 4) == 0)
-                return 0;
-            return header.UnpaddedLength + PaddingBit(frame[2]);
-        };
+        const TSprintWindow window = SprintWindow(input_);
+        const uint8_t* const bytes = window.Bytes;
+        const int64_t base = window.Base;
         int64_t offset = 0;
         if (writing_) {
-            if (!run_.Continues(base))
+            if (bytes == nullptr || !run_.Continues(base))
                 return false;
             const int64_t due = std::max(points_.NextDue(), base) - base;   // the offset of the next point
             int64_t frames = 0;
@@ -158,13 +143,13 @@ private:
             double lastSum = 0.0;
             // One loop for each: the plain cut's has no sink to ask.
             const auto writeAhead = [&](auto withSink) {
-                while (offset <= last && offset < due) {
-                    const int32_t length = plainFrame(offset);
-                    if (length == 0 || size - base - offset < length
-                        || !LikelyKept(sum_, audioBytes_, size - base - offset, endMs_))
+                while (offset <= window.Last && offset < due) {
+                    const int32_t length = PlainFrameLength(bytes + offset, cache);
+                    const int64_t bytesLeft = window.Size - base - offset;
+                    if (length == 0 || bytesLeft < length || !LikelyKept(sum_, audioBytes_, bytesLeft, endMs_))
                         break;
                     if constexpr (decltype(withSink)::value) {
-                        if (!TellSink(bytes + offset, base + offset, length))
+                        if (!TellSink(*sink_, bytes + offset, base + offset, length, sum_))
                             break;   // left out: the run breaks here
                     }
                     lastWritten = offset;
@@ -181,17 +166,15 @@ private:
                 writeAhead(std::false_type{});
             if (frames > 0) {
                 const uint8_t* const frame = bytes + lastWritten;
-                kept_.Frames += frames;
-                kept_.Bytes += offset;   // the run grows by every byte stepped over
-                kept_.OutputLength += offset;
-                kept_.Last = {base + lastWritten, static_cast<int32_t>(offset - lastWritten),
-                              {frame[0], frame[1], frame[2], frame[3]}, lastSum};
-                cache.Header = kept_.Last.Header;
+                // The run grows by every byte stepped over.
+                kept_.AddFollowing(frames, offset,
+                                   {base + lastWritten, static_cast<int32_t>(offset - lastWritten),
+                                    {frame[0], frame[1], frame[2], frame[3]}, lastSum});
                 run_.End = base + offset;
             }
         } else {
-            while (offset <= last) {
-                const int32_t length = plainFrame(offset);
+            while (offset <= window.Last) {
+                const int32_t length = PlainFrameLength(bytes + offset, cache);
                 if (length == 0)
                     break;
                 audioBytes_ += length;
@@ -202,16 +185,6 @@ private:
         if (offset == 0)
             return false;
         input_.SetPosition(base + offset);
-        return true;
-    }
-
-    // A frame written ahead as the next of the pending run, to the sink: whether it writes it.
-    bool TellSink(const uint8_t* head, int64_t start, int32_t length)
-    {
-        const TCutFrame frame{start, length, {head[0], head[1], head[2], head[3]}, sum_};
-        if (!sink_->Writes(frame, head))
-            return false;
-        sink_->Frame(frame);
         return true;
     }
 
