@@ -325,7 +325,6 @@ void RemoveTemporaryFilesOnSignals()
     }
 }
 
-
 // ---------------------------------------------------------------- TFileStream
 
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
@@ -420,7 +419,6 @@ void TFileStream::OpenTemporary()
     }
     gTemporaryFiles.Add(folderFd_, tempName_);
 }
-
 
 void TFileStream::Commit()
 {
@@ -561,66 +559,19 @@ void TFileStream::FailWrite()
     throw EWriteError(WriteErrorText(), fileName_, std::strerror(writeError_ != 0 ? writeError_ : EIO));
 }
 
-void TFileStream::DropBuffer()
+int64_t TFileStream::ReadFileAt(void* buffer, int64_t count, int64_t offset) const
 {
-    bufferStart_ = 0;
-    bufferLength_ = 0;
-    sizeAskedAt_ = -1;
-}
-
-void TFileStream::FillBuffer()
-{
-    if (buffer_ == nullptr)
-        buffer_ = TakeReadBuffer();
-    // A walk that has stepped out of the buffer asks the size and then reads right there: that
-    // answer serves the new buffer.
-    const bool sizeJustRead = size_ >= 0 && sizeAskedAt_ == position_;
-    DropBuffer();
     ssize_t n;
     do {
-        n = ::pread(fd_, buffer_.get(), static_cast<size_t>(kBufferSize), position_);
+        n = ::pread(fd_, buffer, static_cast<size_t>(count), offset);
     } while (n < 0 && errno == EINTR);
-    if (n < 0)
-        throw EReadError();
-    bufferStart_ = position_;
-    bufferLength_ = n;
-    if (!sizeJustRead) {
-        struct stat st {};
-        size_ = ::fstat(fd_, &st) == 0 ? st.st_size : -1;
-    }
+    return n;
 }
 
-int64_t TFileStream::ReadFromFile(void* buffer, int64_t count)
+int64_t TFileStream::FileSizeNow() const
 {
-    auto* out = static_cast<uint8_t*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        if (!InBuffer(position_)) {
-            if (count - done >= kBufferSize) {
-                // Large reads bypass the buffer.
-                ssize_t n;
-                do {
-                    n = ::pread(fd_, out + done, static_cast<size_t>(count - done), position_);
-                } while (n < 0 && errno == EINTR);
-                if (n < 0)
-                    throw EReadError();
-                if (n == 0)
-                    break;
-                position_ += n;
-                done += n;
-                continue;
-            }
-            FillBuffer();
-            if (bufferLength_ == 0)
-                break;   // end of file
-        }
-        const int64_t offset = position_ - bufferStart_;
-        const int64_t n = std::min(count - done, bufferLength_ - offset);
-        std::memcpy(out + done, buffer_.get() + offset, static_cast<size_t>(n));
-        position_ += n;
-        done += n;
-    }
-    return done;
+    struct stat st {};
+    return ::fstat(fd_, &st) == 0 ? st.st_size : -1;
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count)
@@ -663,19 +614,6 @@ void TFileStream::WriteBackSome()
         writtenBackTo_ = end;
     else
         writtenBackTo_ = -1;   // not on this file system: the rename does it all
-}
-
-int64_t TFileStream::SizeFromFile()
-{
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0)
-        throw EStreamError("Stream size error");
-    if (size_ >= 0 && st.st_size != size_)
-        DropBuffer();   // the file changed under the buffer: its bytes are read again
-    size_ = st.st_size;
-    sizeReadAt_ = position_;
-    sizeAskedAt_ = InBuffer(position_) ? -1 : position_;
-    return size_;
 }
 
 void TFileStream::SetSize(int64_t size)

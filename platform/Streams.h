@@ -272,6 +272,10 @@ private:
     const uint8_t* Next() const { return buffer_.get() + (position_ - bufferStart_); }
     int64_t ReadFromFile(void* buffer, int64_t count);
     int64_t SizeFromFile();
+    // What each system answers for itself: up to count bytes read at offset (fewer at the end,
+    // -1 on an error), and the file's size now (-1 on an error).
+    int64_t ReadFileAt(void* buffer, int64_t count, int64_t offset) const;
+    int64_t FileSizeNow() const;
     void DropBuffer();
     void WriteBackSome();
     int64_t CopyFromSource(TStream& source, int64_t count);

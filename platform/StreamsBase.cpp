@@ -103,6 +103,73 @@ int64_t TMemoryStream::Seek(int64_t offset)
 
 // ---------------------------------------------------------------- file streams, every system
 
+void TFileStream::DropBuffer()
+{
+    bufferStart_ = 0;
+    bufferLength_ = 0;
+    sizeAskedAt_ = -1;
+}
+
+void TFileStream::FillBuffer()
+{
+    if (buffer_ == nullptr)
+        buffer_ = TakeReadBuffer();
+    // A walk that has stepped out of the buffer asks the size and then reads right there: that
+    // answer serves the new buffer.
+    const bool sizeJustRead = size_ >= 0 && sizeAskedAt_ == position_;
+    DropBuffer();
+    const int64_t n = ReadFileAt(buffer_.get(), kBufferSize, position_);
+    if (n < 0)
+        throw EReadError();
+    bufferStart_ = position_;
+    bufferLength_ = n;
+    if (!sizeJustRead)
+        size_ = FileSizeNow();
+}
+
+int64_t TFileStream::ReadFromFile(void* buffer, int64_t count)
+{
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        if (!InBuffer(position_)) {
+            if (count - done >= kBufferSize) {
+                // Large reads bypass the buffer.
+                const int64_t n = ReadFileAt(out + done, count - done, position_);
+                if (n < 0)
+                    throw EReadError();
+                if (n == 0)
+                    break;
+                position_ += n;
+                done += n;
+                continue;
+            }
+            FillBuffer();
+            if (bufferLength_ == 0)
+                break;   // end of file
+        }
+        const int64_t offset = position_ - bufferStart_;
+        const int64_t n = std::min(count - done, bufferLength_ - offset);
+        std::memcpy(out + done, buffer_.get() + offset, static_cast<size_t>(n));
+        position_ += n;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::SizeFromFile()
+{
+    const int64_t size = FileSizeNow();
+    if (size < 0)
+        throw EStreamError("Stream size error");
+    if (size_ >= 0 && size != size_)
+        DropBuffer();   // the file changed under the buffer: its bytes are read again
+    size_ = size;
+    sizeReadAt_ = position_;
+    sizeAskedAt_ = InBuffer(position_) ? -1 : position_;
+    return size_;
+}
+
 void TFileStream::NoteWriteFailure(int error, int64_t at)
 {
     if (writeError_ == 0 || at < failedAt_) {

@@ -1,5 +1,6 @@
 // What the file streams of every system share: the read buffer kept for the next stream, the
-// copy in chunks, and the members of TFileStream that no system call touches (StreamsBase.cpp).
+// copy in chunks, and the members of TFileStream that touch no system call or only through
+// ReadFileAt and FileSizeNow, each system's own (StreamsBase.cpp).
 #pragma once
 
 #include "platform/Streams.h"

@@ -425,58 +425,14 @@ void TFileStream::FailWrite()
                       WindowsErrorText(writeError_ != 0 ? static_cast<DWORD>(writeError_) : ERROR_WRITE_FAULT));
 }
 
-void TFileStream::DropBuffer()
+int64_t TFileStream::ReadFileAt(void* buffer, int64_t count, int64_t offset) const
 {
-    bufferStart_ = 0;
-    bufferLength_ = 0;
-    sizeAskedAt_ = -1;
+    return ReadAt(AsHandle(fd_), buffer, count, offset);
 }
 
-void TFileStream::FillBuffer()
+int64_t TFileStream::FileSizeNow() const
 {
-    if (buffer_ == nullptr)
-        buffer_ = TakeReadBuffer();
-    // A walk that has stepped out of the buffer asks the size and then reads right there: that
-    // answer serves the new buffer.
-    const bool sizeJustRead = size_ >= 0 && sizeAskedAt_ == position_;
-    DropBuffer();
-    const int64_t n = ReadAt(AsHandle(fd_), buffer_.get(), kBufferSize, position_);
-    if (n < 0)
-        throw EReadError();
-    bufferStart_ = position_;
-    bufferLength_ = n;
-    if (!sizeJustRead)
-        size_ = FileSizeOf(AsHandle(fd_));
-}
-
-int64_t TFileStream::ReadFromFile(void* buffer, int64_t count)
-{
-    auto* out = static_cast<uint8_t*>(buffer);
-    int64_t done = 0;
-    while (done < count) {
-        if (!InBuffer(position_)) {
-            if (count - done >= kBufferSize) {
-                // Large reads bypass the buffer.
-                const int64_t n = ReadAt(AsHandle(fd_), out + done, count - done, position_);
-                if (n < 0)
-                    throw EReadError();
-                if (n == 0)
-                    break;
-                position_ += n;
-                done += n;
-                continue;
-            }
-            FillBuffer();
-            if (bufferLength_ == 0)
-                break;   // end of file
-        }
-        const int64_t offset = position_ - bufferStart_;
-        const int64_t n = std::min(count - done, bufferLength_ - offset);
-        std::memcpy(out + done, buffer_.get() + offset, static_cast<size_t>(n));
-        position_ += n;
-        done += n;
-    }
-    return done;
+    return FileSizeOf(AsHandle(fd_));
 }
 
 int64_t TFileStream::Write(const void* buffer, int64_t count)
@@ -508,19 +464,6 @@ int64_t TFileStream::Write(const void* buffer, int64_t count)
 // Nothing to start ahead on Windows: the rename by handle does not flush the file.
 void TFileStream::WriteBackSome()
 {
-}
-
-int64_t TFileStream::SizeFromFile()
-{
-    const int64_t size = FileSizeOf(AsHandle(fd_));
-    if (size < 0)
-        throw EStreamError("Stream size error");
-    if (size_ >= 0 && size != size_)
-        DropBuffer();   // the file changed under the buffer: its bytes are read again
-    size_ = size;
-    sizeReadAt_ = position_;
-    sizeAskedAt_ = InBuffer(position_) ? -1 : position_;
-    return size_;
 }
 
 void TFileStream::SetSize(int64_t size)
