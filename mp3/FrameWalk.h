@@ -359,11 +359,12 @@ inline TDecisionBounds DecisionBoundsOf(const TCutSpan& span)
 template <class TInput>
 struct TCopyPass {
     TCopyPass(TCutSpan span, TInput& input, TStream* output, TFrameSink* sink)
-        : Span(span), Input(input), Output(output), Sink(sink)
+        : Span(span), Bounds(DecisionBoundsOf(span)), Input(input), Output(output), Sink(sink)
     {
     }
 
     TCutSpan Span;
+    TDecisionBounds Bounds;   // the span's decisions, for the sprint
     TInput& Input;
     TStream* Output;
     TFrameSink* Sink;
@@ -437,23 +438,22 @@ private:
         const TSprintWindow window = SprintWindow(Input);
         const uint8_t* const bytes = window.Bytes;
         const int64_t base = window.Base;
-        const TDecisionBounds bounds = DecisionBoundsOf(Span);
         int64_t offset = 0;
-        while (offset <= window.Last && elapsed < bounds.SkipBelow) {
+        while (offset <= window.Last && elapsed < Bounds.SkipBelow) {
             const int32_t length = PlainFrameLength(bytes + offset, cache);
             if (length == 0)
                 break;
             offset += length;
             elapsed += cache.Current.Duration;
         }
-        if (offset <= window.Last && elapsed >= bounds.SkipBelow && base + offset >= writtenUpTo
+        if (offset <= window.Last && elapsed >= Bounds.SkipBelow && base + offset >= writtenUpTo
             && run.Continues(base + offset)) {
             int64_t frames = 0;
             int64_t lastKept = 0;
             double lastElapsed = 0.0;
             // One loop for each: the plain cut's has no sink to ask.
             const auto copy = [&](auto withSink) {
-                while (offset <= window.Last && elapsed < bounds.CopyBelow) {
+                while (offset <= window.Last && elapsed < Bounds.CopyBelow) {
                     const int32_t length = PlainFrameLength(bytes + offset, cache);
                     if (length == 0 || window.Size - base - offset < length)
                         break;   // the step above finds the frame cut short
