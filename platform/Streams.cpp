@@ -426,7 +426,7 @@ void TFileStream::Commit()
         return;
     writtenBackTo_ = -1;
     if (writeError_ != 0) {
-        const EWriteError error(WriteErrorText());
+        const EWriteError error(WriteErrorText(), fileName_, std::strerror(writeError_));
         Discard();
         throw error;
     }

@@ -223,7 +223,14 @@ TEST(FaultOutput, SizeLimitOnAKernelCopyDiscardsTheNewFile)
         TFileStream output(dir.File("out.mp3"), fmCreate);
         const TFileSizeLimit limit(100);
         error = ErrorOf([&] { output.CopyFrom(input, static_cast<int64_t>(kSample.size())); });
-        commitError = ErrorOf([&] { output.Commit(); });
+        try {
+            output.Commit();
+        } catch (const EWriteError& failure) {
+            // snipwell-cut words it from the name and the reason: both must come with it
+            commitError = failure.what();
+            EXPECT_EQ(failure.FileName(), dir.File("out.mp3"));
+            EXPECT_EQ(failure.Reason(), "File too large");
+        }
     }
     EXPECT_EQ(error, "Cannot write file \"" + dir.File("out.mp3") + "\". File too large");
     EXPECT_EQ(commitError, error);
