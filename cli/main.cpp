@@ -102,47 +102,31 @@ std::optional<std::pair<int64_t, int32_t>> FrameCutShort(TStream& input)
     return std::nullopt;
 }
 
-// One file: opened by the path as given and cut in one walk. A file without audio, or without
-// audio in the kept span, fails and leaves whatever stood under its output's name.
-void CutOneFile(const TCutArgs& options, const std::string& inputPath, const std::string& outDir, TRunOutputs& outputs)
+// --exact: nothing takes the name unless samples of the span were written.
+void CutOneFileExact(const TCutArgs& options, TCutMode mode, int32_t startMs, TFileStream& input,
+                     const std::string& inputPath, const std::string& outputPath, TRunOutputs& outputs)
 {
-    if (GetFileKind(inputPath) == fkOther)
-        throw Exception("not a regular file");   // checked first: a FIFO or device is never opened
-    TFileStream input(inputPath, fmOpenRead | fmShareExclusive);
-    if (!input.IsRegularFile())
-        throw Exception("not a regular file");   // replaced in between
-
-    // Said plainly here; the create would refuse it anyway, as a file in use.
-    const std::string outputPath = OutputPathOf(outDir, inputPath);
-    TFileIdentity in;
-    TFileIdentity out;
-    if (GetFileIdentity(inputPath, true, in) && GetFileIdentity(outputPath, true, out) && in == out) {
-        const std::string as = outputPath == inputPath ? "" : " (as " + QuoteName(outputPath) + ")";
-        throw Exception("will not overwrite input " + QuoteName(inputPath) + as + " with its own cut");
+    TFileStream output(outputPath, fmCreate);
+    TExactCutResult exact;
+    try {
+        exact = CutMp3FileExact(mode, startMs, *options.ToMs, input, output, options.Extras.KeepTags);
+    } catch (const EExactCut&) {
+        output.Discard();
+        throw;
     }
-
-    const TCutMode mode = *options.Mode;
-    const int32_t startMs = mode == cmCutBoth ? *options.FromMs : 0;
-    if (options.Exact) {
-        // Nothing takes the name unless samples of the span were written.
-        TFileStream output(outputPath, fmCreate);
-        TExactCutResult exact;
-        try {
-            exact = CutMp3FileExact(mode, startMs, *options.ToMs, input, output, options.Extras.KeepTags);
-        } catch (const EExactCut&) {
-            output.Discard();
-            throw;
-        }
-        if (exact.Frames == 0) {
-            output.Discard();
-            throw Exception(exact.AudioFound ? "no audio sample inside the kept span; nothing written"
-                                             : "no MPEG audio frame found; nothing written");
-        }
-        outputs.Commit(output, inputPath);
-        return;
+    if (exact.Frames == 0) {
+        output.Discard();
+        throw Exception(exact.AudioFound ? "no audio sample inside the kept span; nothing written"
+                                         : "no MPEG audio frame found; nothing written");
     }
-    // Created before the input is read. A failed write discards it; an input that ends inside a
-    // kept frame leaves the frames before that one under the name.
+    outputs.Commit(output, inputPath);
+}
+
+// The frame copy. The output is created before the input is read. A failed write discards it;
+// an input that ends inside a kept frame leaves the frames before that one under the name.
+void CutOneFileFrames(const TCutArgs& options, TCutMode mode, int32_t startMs, TFileStream& input,
+                      const std::string& inputPath, const std::string& outputPath, TRunOutputs& outputs)
+{
     TFileStream output(outputPath, fmCreate);
     TCutResult result;
     try {
@@ -170,6 +154,33 @@ void CutOneFile(const TCutArgs& options, const std::string& inputPath, const std
     outputs.Commit(output, inputPath);
 }
 
+// One file: opened by the path as given and cut in one walk. A file without audio, or without
+// audio in the kept span, fails and leaves whatever stood under its output's name.
+void CutOneFile(const TCutArgs& options, const std::string& inputPath, const std::string& outDir, TRunOutputs& outputs)
+{
+    if (GetFileKind(inputPath) == fkOther)
+        throw Exception("not a regular file");   // checked first: a FIFO or device is never opened
+    TFileStream input(inputPath, fmOpenRead | fmShareExclusive);
+    if (!input.IsRegularFile())
+        throw Exception("not a regular file");   // replaced in between
+
+    // Said plainly here; the create would refuse it anyway, as a file in use.
+    const std::string outputPath = OutputPathOf(outDir, inputPath);
+    TFileIdentity in;
+    TFileIdentity out;
+    if (GetFileIdentity(inputPath, true, in) && GetFileIdentity(outputPath, true, out) && in == out) {
+        const std::string as = outputPath == inputPath ? "" : " (as " + QuoteName(outputPath) + ")";
+        throw Exception("will not overwrite input " + QuoteName(inputPath) + as + " with its own cut");
+    }
+
+    const TCutMode mode = *options.Mode;
+    const int32_t startMs = mode == cmCutBoth ? *options.FromMs : 0;
+    if (options.Exact)
+        CutOneFileExact(options, mode, startMs, input, inputPath, outputPath, outputs);
+    else
+        CutOneFileFrames(options, mode, startMs, input, inputPath, outputPath, outputs);
+}
+
 // A file's error as this tool says it: the input is named once, in front; another file (the
 // output) once, in the text. The window's texts name the full path, which would say it twice.
 std::string WhatWentWrong(const std::exception& error, const std::string& inputPath)
@@ -187,27 +198,9 @@ std::string WhatWentWrong(const std::exception& error, const std::string& inputP
     return what + which + ": " + fileError->Reason();
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+// Every listed file, in order, with a progress line on a terminal; the exit status.
+int CutFiles(const TCutArgs& options)
 {
-    TCutArgs options;
-    try {
-        options = ParseCutArgs(std::vector<std::string>(argv + 1, argv + argc));
-    } catch (const ECutUsage& error) {
-        return UsageError(error.what());
-    }
-    if (options.Help) {
-        std::fputs(kCutUsage, stdout);
-        std::fputs(kCutHelp, stdout);
-        return FlushStandardOutput();
-    }
-    if (options.Version) {
-        std::printf("snipwell-cut %s\n", kCutVersion);
-        return FlushStandardOutput();
-    }
-
-    RemoveTemporaryFilesOnSignals();   // where outputs cannot be written unnamed
     const bool progress = ::isatty(STDERR_FILENO) == 1;
     const auto clearProgress = [&]() {
         if (progress)
@@ -256,4 +249,28 @@ int main(int argc, char* argv[])
     if (options.KeepGoing)
         std::fprintf(stderr, "snipwell-cut: %zu cut, %zu failed\n", cut, failed);
     return failed > 0 ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    TCutArgs options;
+    try {
+        options = ParseCutArgs(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const ECutUsage& error) {
+        return UsageError(error.what());
+    }
+    if (options.Help) {
+        std::fputs(kCutUsage, stdout);
+        std::fputs(kCutHelp, stdout);
+        return FlushStandardOutput();
+    }
+    if (options.Version) {
+        std::printf("snipwell-cut %s\n", kCutVersion);
+        return FlushStandardOutput();
+    }
+
+    RemoveTemporaryFilesOnSignals();   // where outputs cannot be written unnamed
+    return CutFiles(options);
 }
