@@ -633,30 +633,16 @@ void TFileStream::SetSize(int64_t size)
         writtenBackTo_ = size & ~int64_t{4095};
 }
 
-int64_t TFileStream::CopyFromSource(TStream& source, int64_t count)
+int64_t TFileStream::CopyFromFile(TFileStream& file, int64_t count)
 {
-    auto* file = dynamic_cast<TFileStream*>(&source);
-    if (file == nullptr || count <= 0)
-        return TStream::CopyFrom(source, count);
-    if (file->Buffered(count)) {
-        // Bytes the source has just read in go out from its buffer: one copy, not a second read,
-        // and no question of the size, which the buffer's bytes answer.
-        WriteBuffer(file->Next(), count);
-        file->position_ += count;
-        return count;
-    }
-    if (file->Size() - file->Position() < count)
-        throw EReadError();   // nothing written
-    DropBuffer();
-    size_ = -1;
-    loff_t in = file->position_;
+    loff_t in = file.position_;
     loff_t out = position_;
     int64_t left = count;
     bool inKernel = true;
     while (left > 0) {
         ssize_t n = -1;
         if (inKernel) {
-            n = ::copy_file_range(file->fd_, &in, fd_, &out, static_cast<size_t>(left), 0);
+            n = ::copy_file_range(file.fd_, &in, fd_, &out, static_cast<size_t>(left), 0);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
@@ -667,7 +653,7 @@ int64_t TFileStream::CopyFromSource(TStream& source, int64_t count)
                 const int error = errno;
                 if (error == ENOSPC || error == EFBIG || error == EDQUOT) {
                     // Only the destination fails so.
-                    file->position_ = in;
+                    file.position_ = in;
                     position_ = out;
                     NoteWriteFailure(error, position_);
                     FailWrite();
@@ -676,19 +662,19 @@ int64_t TFileStream::CopyFromSource(TStream& source, int64_t count)
                 continue;
             }
             if (n == 0) {
-                file->position_ = in;
+                file.position_ = in;
                 position_ = out;
                 throw EReadError();   // the source shrank under us
             }
         } else {
-            file->position_ = in;
+            file.position_ = in;
             position_ = out;
-            CopyInChunks(*file, *this, left);
+            CopyInChunks(file, *this, left);
             return count;
         }
         left -= n;
     }
-    file->position_ = in;
+    file.position_ = in;
     position_ = out;
     WriteBackSome();
     return count;

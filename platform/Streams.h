@@ -279,6 +279,9 @@ private:
     void DropBuffer();
     void WriteBackSome();
     int64_t CopyFromSource(TStream& source, int64_t count);
+    // The copy between two files where the source's buffer does not hold the bytes: each
+    // system's own.
+    int64_t CopyFromFile(TFileStream& file, int64_t count);
     void OpenTemporary();
     void NoteWriteFailure(int error, int64_t at);
     std::string WriteErrorText() const;

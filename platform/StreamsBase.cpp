@@ -178,6 +178,25 @@ void TFileStream::NoteWriteFailure(int error, int64_t at)
     }
 }
 
+int64_t TFileStream::CopyFromSource(TStream& source, int64_t count)
+{
+    auto* file = dynamic_cast<TFileStream*>(&source);
+    if (file == nullptr || count <= 0)
+        return TStream::CopyFrom(source, count);
+    if (file->Buffered(count)) {
+        // Bytes the source has just read in go out from its buffer: one copy, not a second read,
+        // and no question of the size, which the buffer's bytes answer.
+        WriteBuffer(file->Next(), count);
+        file->position_ += count;
+        return count;
+    }
+    if (file->Size() - file->Position() < count)
+        throw EReadError();   // nothing written
+    DropBuffer();
+    size_ = -1;
+    return CopyFromFile(*file, count);
+}
+
 int64_t TFileStream::CopyFrom(TStream& source, int64_t count)
 {
     // A copy that fails part way failed as a whole: cutting the file back to a piece of it

@@ -479,22 +479,9 @@ void TFileStream::SetSize(int64_t size)
     position_ = std::min(position_, size);
 }
 
-// No copy inside the kernel between two handles: the bytes go through a chunk unless the
-// source's buffer holds them.
-int64_t TFileStream::CopyFromSource(TStream& source, int64_t count)
+// No copy inside the kernel between two handles: the bytes go through a chunk.
+int64_t TFileStream::CopyFromFile(TFileStream& file, int64_t count)
 {
-    auto* file = dynamic_cast<TFileStream*>(&source);
-    if (file == nullptr || count <= 0)
-        return TStream::CopyFrom(source, count);
-    if (file->Buffered(count)) {
-        WriteBuffer(file->Next(), count);
-        file->position_ += count;
-        return count;
-    }
-    if (file->Size() - file->Position() < count)
-        throw EReadError();   // nothing written
-    DropBuffer();
-    size_ = -1;
-    CopyInChunks(*file, *this, count);
+    CopyInChunks(file, *this, count);
     return count;
 }
