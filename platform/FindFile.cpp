@@ -1,9 +1,14 @@
 // Our own, not QDirIterator: Qt 6 drops a name that is not UTF-8 (GBK from an archive), which this lists as bytes.
 #include "platform/FindFile.h"
 
+#include "platform/SysUtils.h"
+
 #include <utility>
 
 namespace {
+
+// Bits that leave an entry out when the mask lacks them; read-only and archive never do.
+constexpr int kSpecialAttr = faHidden | faSysFile | faVolumeID | faDirectory;
 
 size_t NextChar(const std::string& text, size_t at)
 {
@@ -56,9 +61,41 @@ bool MatchesMask(const std::string& name, const std::string& mask)
 
 void SetFindFileHook(std::function<int(const std::string& name)> hook) { FindFileHook() = std::move(hook); }
 
-int FindFileFault(const std::string& name)
+int FindFirst(const std::string& path, int attr, TSearchRec& searchRec)
 {
-    return FindFileHook() ? FindFileHook()(name) : 0;
+    FindClose(searchRec);
+    searchRec.ExcludeAttr = ~attr & kSpecialAttr;
+    searchRec.folder_ = ExtractFilePath(path);
+    searchRec.pattern_ = ExtractFileName(path);
+    if (const int error = searchRec.OpenFolder(); error != 0)
+        return error;
+    const int result = FindNext(searchRec);
+    if (result != 0)
+        FindClose(searchRec);
+    return result;
+}
+
+int FindNext(TSearchRec& searchRec)
+{
+    std::string name;
+    for (;;) {
+        if (const int error = searchRec.NextName(name); error != 0)
+            return error;
+        if (name == "." || name == ".." || !MatchesMask(name, searchRec.pattern_))
+            continue;
+        int64_t size = 0;
+        const int attr = searchRec.AttributesOf(name, size);
+        if ((attr & searchRec.ExcludeAttr) != 0)
+            continue;
+        if (FindFileHook()) {
+            if (const int fault = FindFileHook()(name); fault != 0)
+                return fault;
+        }
+        searchRec.Name = name;
+        searchRec.Attr = attr;
+        searchRec.Size = size;
+        return 0;
+    }
 }
 
 TSearchRec::~TSearchRec()

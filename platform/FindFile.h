@@ -36,6 +36,11 @@ private:
     friend int FindFirst(const std::string&, int, TSearchRec&);
     friend int FindNext(TSearchRec&);
     friend void FindClose(TSearchRec&);
+    // Each system's own: open the folder (0 or an errno value), the next name it lists (every
+    // name; ENOENT at the end), and that entry's attribute bits and size.
+    int OpenFolder();
+    int NextName(std::string& name);
+    int AttributesOf(const std::string& name, int64_t& size);
 #ifdef _WIN32
     void* handle_ = nullptr;   // the search handle and the entry it has found but not yet given
 #else
@@ -58,8 +63,6 @@ void FindClose(TSearchRec& searchRec);
 // Test hook: while set, called with each matching entry before it is handed out. Non-zero ends
 // the search with that value, as a failed read does; an exception goes to the caller.
 void SetFindFileHook(std::function<int(const std::string& name)> hook);
-// For each system's search: the hook's answer for an entry, 0 when none is set.
-int FindFileFault(const std::string& name);
 
 // The name matching used by the search.
 bool MatchesMask(const std::string& name, const std::string& mask);

@@ -1,21 +1,33 @@
 // Directory search on POSIX systems.
 #include "platform/FindFile.h"
 
-#include "platform/SysUtils.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 
-namespace {
+int TSearchRec::OpenFolder()
+{
+    handle_ = ::opendir(folder_.empty() ? "." : folder_.c_str());
+    return handle_ == nullptr ? errno : 0;
+}
 
-// Bits that leave an entry out when the mask lacks them; read-only and archive never do.
-constexpr int kSpecialAttr = faHidden | faSysFile | faVolumeID | faDirectory;
+int TSearchRec::NextName(std::string& name)
+{
+    if (handle_ == nullptr)
+        return EBADF;
+    errno = 0;
+    const dirent* entry = ::readdir(handle_);
+    if (entry == nullptr)
+        return errno != 0 ? errno : ENOENT;
+    name = entry->d_name;
+    return 0;
+}
 
-int AttributesOf(DIR* handle, const char* name, int64_t& size)
+int TSearchRec::AttributesOf(const std::string& name, int64_t& size)
 {
     struct stat st {};
-    if (::fstatat(::dirfd(handle), name, &st, 0) != 0 && ::fstatat(::dirfd(handle), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    const int folder = ::dirfd(handle_);
+    if (::fstatat(folder, name.c_str(), &st, 0) != 0 && ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         size = 0;
         return name[0] == '.' ? faHidden : 0;   // gone since it was listed
     }
@@ -32,48 +44,6 @@ int AttributesOf(DIR* handle, const char* name, int64_t& size)
         attr |= faReadOnly;
     size = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : 0;
     return attr;
-}
-
-}   // namespace
-
-int FindFirst(const std::string& path, int attr, TSearchRec& searchRec)
-{
-    FindClose(searchRec);
-    searchRec.ExcludeAttr = ~attr & kSpecialAttr;
-    searchRec.folder_ = ExtractFilePath(path);
-    searchRec.pattern_ = ExtractFileName(path);
-    searchRec.handle_ = ::opendir(searchRec.folder_.empty() ? "." : searchRec.folder_.c_str());
-    if (searchRec.handle_ == nullptr)
-        return errno;
-    const int result = FindNext(searchRec);
-    if (result != 0)
-        FindClose(searchRec);
-    return result;
-}
-
-int FindNext(TSearchRec& searchRec)
-{
-    if (searchRec.handle_ == nullptr)
-        return EBADF;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(searchRec.handle_);
-        if (entry == nullptr)
-            return errno != 0 ? errno : ENOENT;
-        const std::string name = entry->d_name;
-        if (name == "." || name == ".." || !MatchesMask(name, searchRec.pattern_))
-            continue;
-        int64_t size = 0;
-        const int attr = AttributesOf(searchRec.handle_, entry->d_name, size);
-        if ((attr & searchRec.ExcludeAttr) != 0)
-            continue;
-        if (const int fault = FindFileFault(name); fault != 0)
-            return fault;
-        searchRec.Name = name;
-        searchRec.Attr = attr;
-        searchRec.Size = size;
-        return 0;
-    }
 }
 
 void FindClose(TSearchRec& searchRec)

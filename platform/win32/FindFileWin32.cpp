@@ -2,7 +2,6 @@
 // (the system's would also match the short 8.3 names).
 #include "platform/FindFile.h"
 
-#include "platform/SysUtils.h"
 #include "platform/win32/WinText.h"
 
 #include <windows.h>
@@ -12,12 +11,9 @@
 
 namespace {
 
-// Bits that leave an entry out when the mask lacks them; read-only and archive never do.
-constexpr int kSpecialAttr = faHidden | faSysFile | faVolumeID | faDirectory;
-
 struct TSearch {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    WIN32_FIND_DATAW next{};   // found by the system, not yet given
+    WIN32_FIND_DATAW next{};   // the entry the system found last (not yet given while hasNext)
     bool hasNext = false;
 };
 
@@ -41,57 +37,46 @@ int ErrnoOf(DWORD error)
 
 }   // namespace
 
-int FindFirst(const std::string& path, int attr, TSearchRec& searchRec)
+int TSearchRec::OpenFolder()
 {
-    FindClose(searchRec);
-    searchRec.ExcludeAttr = ~attr & kSpecialAttr;
-    searchRec.folder_ = ExtractFilePath(path);
-    searchRec.pattern_ = ExtractFileName(path);
     auto search = std::make_unique<TSearch>();
-    search->handle = ::FindFirstFileExW(Utf8ToWide(searchRec.folder_ + "*").c_str(), FindExInfoBasic, &search->next,
+    search->handle = ::FindFirstFileExW(Utf8ToWide(folder_ + "*").c_str(), FindExInfoBasic, &search->next,
                                         FindExSearchNameMatch, nullptr, 0);
     if (search->handle == INVALID_HANDLE_VALUE) {
         DWORD error = ::GetLastError();
         // A file named as the folder: the system says the path is not found.
-        const std::string folder = searchRec.folder_.substr(0, searchRec.folder_.size() - 1);
+        const std::string folder = folder_.substr(0, folder_.size() - 1);
         const DWORD attributes = folder.empty() ? INVALID_FILE_ATTRIBUTES : ::GetFileAttributesW(Utf8ToWide(folder).c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
             error = ERROR_DIRECTORY;
         return ErrnoOf(error);
     }
     search->hasNext = true;
-    searchRec.handle_ = search.release();
-    const int result = FindNext(searchRec);
-    if (result != 0)
-        FindClose(searchRec);
-    return result;
+    handle_ = search.release();
+    return 0;
 }
 
-int FindNext(TSearchRec& searchRec)
+int TSearchRec::NextName(std::string& name)
 {
-    TSearch* search = SearchOf(searchRec.handle_);
+    TSearch* search = SearchOf(handle_);
     if (search == nullptr)
         return EBADF;
-    for (;;) {
-        if (!search->hasNext && !::FindNextFileW(search->handle, &search->next))
-            return ErrnoOf(::GetLastError());
-        search->hasNext = false;
-        const WIN32_FIND_DATAW& entry = search->next;
-        const std::string name = WideToUtf8(entry.cFileName);
-        if (name == "." || name == ".." || !MatchesMask(name, searchRec.pattern_))
-            continue;
-        // The system's attribute bits have the same values as ours.
-        const int attr = static_cast<int>(entry.dwFileAttributes) & (faAnyFile & ~faVolumeID);
-        if ((attr & searchRec.ExcludeAttr) != 0)
-            continue;
-        if (const int fault = FindFileFault(name); fault != 0)
-            return fault;
-        searchRec.Name = name;
-        searchRec.Attr = attr;
-        searchRec.Size = (attr & faDirectory) != 0
-            ? 0 : static_cast<int64_t>((static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow);
-        return 0;
-    }
+    if (!search->hasNext && !::FindNextFileW(search->handle, &search->next))
+        return ErrnoOf(::GetLastError());
+    search->hasNext = false;
+    name = WideToUtf8(search->next.cFileName);
+    return 0;
+}
+
+// The entry NextName gave, as the system found it. The system's attribute bits have the same
+// values as ours.
+int TSearchRec::AttributesOf(const std::string& /*name*/, int64_t& size)
+{
+    const WIN32_FIND_DATAW& entry = SearchOf(handle_)->next;
+    const int attr = static_cast<int>(entry.dwFileAttributes) & (faAnyFile & ~faVolumeID);
+    size = (attr & faDirectory) != 0
+        ? 0 : static_cast<int64_t>((static_cast<uint64_t>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow);
+    return attr;
 }
 
 void FindClose(TSearchRec& searchRec)
