@@ -273,10 +273,16 @@ inline int32_t PlainFrameLength(const uint8_t* frame, THeaderCache& cache)
     return header.UnpaddedLength + PaddingBit(frame[2]);
 }
 
+// A frame a sprint keeps, from the bytes it starts with in the buffer.
+inline TCutFrame SprintFrame(const uint8_t* head, int64_t start, int32_t length, double elapsed)
+{
+    return {start, length, {head[0], head[1], head[2], head[3]}, elapsed};
+}
+
 // A frame a sprint keeps, to the sink as a step tells it: whether the sink writes it.
 inline bool TellSink(TFrameSink& sink, const uint8_t* head, int64_t start, int32_t length, double elapsed)
 {
-    const TCutFrame frame{start, length, {head[0], head[1], head[2], head[3]}, elapsed};
+    const TCutFrame frame = SprintFrame(head, start, length, elapsed);
     if (!sink.Writes(frame, head))
         return false;
     sink.Frame(frame);
@@ -473,11 +479,10 @@ private:
             else
                 copy(std::false_type{});
             if (frames > 0) {
-                const uint8_t* const frame = bytes + lastKept;
                 // The kept frames follow one another: the run grows by every byte stepped over.
                 Kept.AddFollowing(frames, base + offset - run.End,
-                                  {base + lastKept, static_cast<int32_t>(offset - lastKept),
-                                   {frame[0], frame[1], frame[2], frame[3]}, lastElapsed});
+                                  SprintFrame(bytes + lastKept, base + lastKept,
+                                              static_cast<int32_t>(offset - lastKept), lastElapsed));
                 run.End = base + offset;
             }
         }

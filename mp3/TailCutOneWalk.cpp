@@ -165,11 +165,10 @@ private:
             else
                 writeAhead(std::false_type{});
             if (frames > 0) {
-                const uint8_t* const frame = bytes + lastWritten;
                 // The run grows by every byte stepped over.
                 kept_.AddFollowing(frames, offset,
-                                   {base + lastWritten, static_cast<int32_t>(offset - lastWritten),
-                                    {frame[0], frame[1], frame[2], frame[3]}, lastSum});
+                                   SprintFrame(bytes + lastWritten, base + lastWritten,
+                                               static_cast<int32_t>(offset - lastWritten), lastSum));
                 run_.End = base + offset;
             }
         } else {
