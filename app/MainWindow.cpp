@@ -6,6 +6,11 @@
 #include "platform/RadioGroup.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -18,9 +23,13 @@
 #include <QResizeEvent>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
+#include <QMimeData>
+#include <QUrl>
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <vector>
 
 TForm1* Form1 = nullptr;
 
@@ -97,6 +106,22 @@ protected:
     }
 };
 
+// The local files and folders among dragged URLs, as the system names them; the rest is not ours.
+std::vector<std::string> LocalPaths(const QMimeData* data)
+{
+    std::vector<std::string> paths;
+    if (data == nullptr || !data->hasUrls())
+        return paths;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            continue;
+        const QString path = QDir::toNativeSeparators(url.toLocalFile());
+        if (!path.isEmpty())
+            paths.push_back(QFile::encodeName(path).toStdString());
+    }
+    return paths;
+}
+
 }   // namespace
 
 TForm1::TForm1(QWidget* parent) : QWidget(parent)
@@ -110,10 +135,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent)
     resize(646, 438);   // client area; the frame is the window manager's
 
     CreateControls();
+    CreateCutOptionBoxes();
     SetTabOrder();
     BindHandlers();
     AlignControls();
     btnSingleFile->setFocus();
+    setAcceptDrops(true);
 }
 
 TForm1::~TForm1() = default;
@@ -210,12 +237,41 @@ void TForm1::CreateControls()
     ProgressBar1->setFocusPolicy(Qt::NoFocus);
 }
 
+// A row below the hint lines, inside the settings they belong to; created after every other
+// control, so nothing of the window before them moves or changes its stacking.
+void TForm1::CreateCutOptionBoxes()
+{
+    const struct {
+        QCheckBox** box;
+        const char* name;
+        QString text;
+        QString tip;
+        int left;
+    } boxes[] = {
+        {&chkKeepTags, "chkKeepTags", QStringLiteral("保留标签"),
+         QStringLiteral("保留原文件的 ID3v2 和 ID3v1 标签（标题、艺术家、专辑封面等）。"), 6},
+        {&chkFixHeader, "chkFixHeader", QStringLiteral("修正时长"),
+         QStringLiteral("在截取结果开头写入新的 VBR 头帧，让播放器显示截取后的真实时长。"), 92},
+        {&chkExact, "chkExact", QStringLiteral("精确截取"),
+         QStringLiteral("按采样点精确截取并修正时长，开头没有静音和破损帧（仅限 Layer III，需播放器支持 LAME 标签）。"), 178},
+    };
+    for (const auto& b : boxes) {
+        auto* box = new QCheckBox(b.text, GroupBox1);
+        box->setObjectName(QLatin1String(b.name));
+        box->setGeometry(b.left, 219, 84, 18);
+        box->setToolTip(b.tip);
+        box->setChecked(false);
+        *b.box = box;
+    }
+}
+
 // btnSingleFile, btnFolder, btnClear, ListView1, the selected mode item, edtFrom, edtTo, Edit1,
-// btnBegin, and round again.
+// btnBegin, the three option boxes, and round again.
 void TForm1::SetTabOrder()
 {
     QWidget* chain[] = {btnSingleFile, btnFolder, btnClear, ListView1, RadioGroup1->Button(0),
-                        RadioGroup1->Button(1), RadioGroup1->Button(2), edtFrom, edtTo, Edit1, btnBegin};
+                        RadioGroup1->Button(1), RadioGroup1->Button(2), edtFrom, edtTo, Edit1, btnBegin,
+                        chkKeepTags, chkFixHeader, chkExact};
     for (size_t i = 0; i + 1 < std::size(chain); ++i)
         QWidget::setTabOrder(chain[i], chain[i + 1]);
 }
@@ -248,6 +304,33 @@ void TForm1::BindHandlers()
             Application->Dispatch([&] { edtToKeyPress(sender, key); });
         };
     }
+}
+
+// Files and folders dropped from a file manager, taken as the list buttons take theirs: not while
+// a run reads the list.
+void TForm1::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (!runInProgress_ && !LocalPaths(event->mimeData()).empty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!runInProgress_ && !LocalPaths(event->mimeData()).empty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event)
+{
+    if (runInProgress_) {
+        QApplication::beep();
+        return;
+    }
+    const std::vector<std::string> paths = LocalPaths(event->mimeData());
+    if (paths.empty())
+        return;
+    event->acceptProposedAction();
+    Application->Dispatch([&] { AddPathsToList(paths); });
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)

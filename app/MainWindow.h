@@ -7,7 +7,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+class QCheckBox;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -19,6 +24,7 @@ class QTreeWidget;
 class TMaskEdit;
 class TOpenDialog;
 class TRadioGroup;
+struct TCutOptions;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -48,6 +54,11 @@ public:
     TMaskEdit* edtTo = nullptr;
     TRadioGroup* RadioGroup1 = nullptr;
     QProgressBar* ProgressBar1 = nullptr;
+    // What a run adds to the frame copy, each unticked at start: the input's tags, a fresh
+    // header frame, the sample-exact cut. Read as each file of a run starts.
+    QCheckBox* chkKeepTags = nullptr;
+    QCheckBox* chkFixHeader = nullptr;
+    QCheckBox* chkExact = nullptr;
 
     // Event handlers.
     void btnBeginClick(QObject* Sender);
@@ -61,13 +72,22 @@ public:
     // so the rows the run reads stay put and a second run never starts inside the first.
     bool RunInProgress() const { return runInProgress_; }
 
+    // Files and folders given to the window (dropped on it, or named when the program starts),
+    // in order: a file is listed as "添加单个文件" lists it, a folder's entries as "添加文件夹"
+    // lists them, after the rows already there. The open dialog keeps its memory.
+    void AddPathsToList(const std::vector<std::string>& paths);
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     friend struct TForm1Access;   // tests reach the private operations through this
 
     void CreateControls();
+    void CreateCutOptionBoxes();
     void BindHandlers();
     void SetTabOrder();
     void AlignControls();
@@ -75,11 +95,15 @@ private:
     void AddFileToList(const QString& FileName);
     // The same for a name as the system gives it, bytes kept as they are.
     void AddFileToList(const std::string& fileName);
+    // Every "*.mp3" entry of the folder (its trailing separator included), in the system's order;
+    // an error during the search ends it without a message.
+    void AddFolderToList(const std::string& folder);
     // True means stop: the run must not start (the list is empty, or a message box has said
     // what is missing or out of order). False: the run may start.
     bool CheckSettings();
     void RefuseToReplaceLaterInput(const std::string& outputPath, int firstLater, int rowCount);
     void GetCutTimes(int32_t& startMs, int32_t& endMs);
+    TCutOptions GetCutOptions() const;
     // A file name or path as the window shows it; the bytes stay with the caller.
     static QString DisplayName(const std::string& name);
     // The box for what the user should know: modal, the window's own caption, one OK, no icon.

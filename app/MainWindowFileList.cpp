@@ -69,7 +69,11 @@ void TForm1::btnFolderClick(QObject* /*Sender*/)
         ListView1->clear();
     const std::string folder = ExtractFilePath(QFile::encodeName(OpenDialog1->FileName()).toStdString());
     Application->ProcessMessages();   // once; nothing is dispatched during the search
+    AddFolderToList(folder);
+}
 
+void TForm1::AddFolderToList(const std::string& folder)
+{
     TSearchRec searchRec;
     try {
         if (FindFirst(folder + "*.mp3", faAnyFile, searchRec) == 0) {
@@ -81,6 +85,21 @@ void TForm1::btnFolderClick(QObject* /*Sender*/)
         // Swallowed without a message: the rows added so far stay.
     }
     FindClose(searchRec);
+}
+
+// A folder's entries as "添加文件夹" finds them, but after the rows already there; a file as
+// "添加单个文件" adds it. Relative names count from the working folder.
+void TForm1::AddPathsToList(const std::vector<std::string>& paths)
+{
+    for (const std::string& path : paths) {
+        const std::string fullPath = ExpandFileName(path);
+        if (DirectoryExists(fullPath)) {
+            const bool delimited = !fullPath.empty() && (fullPath.back() == PathDelim || fullPath.back() == '/');
+            AddFolderToList(delimited ? fullPath : fullPath + PathDelim);
+        } else {
+            AddFileToList(fullPath);
+        }
+    }
 }
 
 void TForm1::btnClearClick(QObject* /*Sender*/)

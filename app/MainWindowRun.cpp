@@ -1,6 +1,7 @@
 // The batch run behind the start button.
 #include "app/MainWindow.h"
 
+#include "mp3/CutFile.h"
 #include "mp3/UnitMp3DataUtil.h"
 #include "platform/Application.h"
 #include "platform/Desktop.h"
@@ -8,6 +9,7 @@
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 
+#include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -29,7 +31,45 @@ std::string RowBytes(const QTreeWidgetItem* row, int column)
     return QFile::encodeName(row->text(column)).toStdString();
 }
 
+bool AddsNothing(const TCutOptions& options)
+{
+    return !options.Exact && !options.Extras.FixHeader && !options.Extras.KeepTags;
+}
+
+// "Cannot cut file "%s". %s": the input in full, then why, as the window's file errors read.
+std::string CannotCut(const TFileStream& input, std::string reason)
+{
+    if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z')
+        reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
+    return "Cannot cut file \"" + ExpandFileName(input.FileName()) + "\". " + reason;
+}
+
+// The cut with what the boxes add, as snipwell-cut makes it with the same options: an output
+// that holds no kept audio takes no name.
+int64_t CutFileWithOptions(TCutMode mode, int32_t startMs, int32_t endMs, TFileStream& input,
+                           const std::string& outputPath, const TCutOptions& options)
+{
+    try {
+        return CutMp3File(mode, startMs, endMs, input, outputPath, options, [](TFileStream& output) { output.Commit(); });
+    } catch (const EStreamError& error) {
+        if (!error.FileName().empty())
+            throw;   // names its file already
+        throw Exception(CannotCut(input, error.what()));
+    } catch (const Exception& error) {
+        throw Exception(CannotCut(input, error.what()));
+    }
+}
+
 } // namespace
+
+TCutOptions TForm1::GetCutOptions() const
+{
+    TCutOptions options;
+    options.Extras.KeepTags = chkKeepTags->isChecked();
+    options.Extras.FixHeader = chkFixHeader->isChecked();
+    options.Exact = chkExact->isChecked();
+    return options;
+}
 
 // The output would take the place of the input of a row still to come, which would then be
 // lost unread: the row fails as an output that cannot be created, before anything is written.
@@ -81,7 +121,11 @@ void TForm1::btnBeginClick(QObject* /*Sender*/)
         const auto mode = static_cast<TCutMode>(RadioGroup1->ItemIndex());
         const std::string outputPath = outputFolder + PathDelim + caption;
         RefuseToReplaceLaterInput(outputPath, i + 1, rowCount);
-        const int64_t cutResult = CutMp3Stream(mode, mode == cmCutBoth ? startMs : 0, endMs, input, outputPath);
+        const int32_t fromMs = mode == cmCutBoth ? startMs : 0;
+        const TCutOptions options = GetCutOptions();
+        const int64_t cutResult = AddsNothing(options)
+                                    ? CutMp3Stream(mode, fromMs, endMs, input, outputPath)
+                                    : CutFileWithOptions(mode, fromMs, endMs, input, outputPath, options);
         Edit1->setText(QString::number(cutResult));
     }
     ProgressBar1->setValue(100);

@@ -4,6 +4,9 @@
 #include "SnipwellVersion.h"
 #include "platform/Streams.h"
 
+#include <string>
+#include <vector>
+
 // The version record; the icon comes with the program's resources (":/MAINICON").
 static const TVersionInfo VersionInfo = {
     QStringLiteral("Moorvane"),
@@ -21,6 +24,10 @@ int main(int argc, char* argv[])
     LoadQtTranslations();
     Application->SetTitle(QStringLiteral("https://snipwell.moorvane.example/"));
     Application->CreateForm(Form1);
+    // Files and folders named at the start ("Open with", a file dropped on the program), as
+    // the system gave them; Qt has taken its own options out.
+    const std::vector<std::string> named(argv + 1, argv + argc);
+    Application->Dispatch([&] { Form1->AddPathsToList(named); });
     Application->Run();
     return 0;
 }

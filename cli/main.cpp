@@ -1,8 +1,7 @@
 // snipwell-cut: the window's cut for scripts and batches.
 //   snipwell-cut --mode head|tail|both [--from TIME] --to TIME [--out DIR] [OPTION]... FILE...
 #include "cli/CutArgs.h"
-#include "mp3/CutExtras.h"
-#include "mp3/ExactCut.h"
+#include "mp3/CutFile.h"
 #include "platform/Desktop.h"
 #include "cli/QuoteName.h"
 #include "cli/RunOutputs.h"
@@ -82,78 +81,6 @@ std::optional<std::string> FindClash(const std::string& outDir, const std::vecto
     return std::nullopt;
 }
 
-// Where the input ends inside an audio frame: that frame's first byte and length. Nothing when
-// the walk ends on a whole step, or the input cannot be read to the end.
-std::optional<std::pair<int64_t, int32_t>> FrameCutShort(TStream& input)
-{
-    try {
-        input.SetPosition(0);
-        const int64_t size = input.Size();
-        while (input.Position() < input.Size() - 4) {
-            const int64_t at = input.Position();
-            int32_t frameLength = 0;
-            double duration = 0.0;
-            ReadMp3Frame(input, frameLength, duration);
-            if (frameLength > 0 && at + frameLength > size)
-                return std::make_pair(at, frameLength);
-        }
-    } catch (const EStreamError&) {
-    }
-    return std::nullopt;
-}
-
-// --exact: nothing takes the name unless samples of the span were written.
-void CutOneFileExact(const TCutArgs& options, TCutMode mode, int32_t startMs, TFileStream& input,
-                     const std::string& inputPath, const std::string& outputPath, TRunOutputs& outputs)
-{
-    TFileStream output(outputPath, fmCreate);
-    TExactCutResult exact;
-    try {
-        exact = CutMp3FileExact(mode, startMs, *options.ToMs, input, output, options.Extras.KeepTags);
-    } catch (const EExactCut&) {
-        output.Discard();
-        throw;
-    }
-    if (exact.Frames == 0) {
-        output.Discard();
-        throw Exception(exact.AudioFound ? "no audio sample inside the kept span; nothing written"
-                                         : "no MPEG audio frame found; nothing written");
-    }
-    outputs.Commit(output, inputPath);
-}
-
-// The frame copy. The output is created before the input is read. A failed write discards it;
-// an input that ends inside a kept frame leaves the frames before that one under the name.
-void CutOneFileFrames(const TCutArgs& options, TCutMode mode, int32_t startMs, TFileStream& input,
-                      const std::string& inputPath, const std::string& outputPath, TRunOutputs& outputs)
-{
-    TFileStream output(outputPath, fmCreate);
-    TCutResult result;
-    try {
-        result = CutMp3FramesWithExtras(mode, startMs, *options.ToMs, input, output, options.Extras);
-    } catch (const EReadError&) {
-        const auto cutShort = FrameCutShort(input);
-        if (!cutShort)
-            throw;
-        outputs.Commit(output, inputPath);
-        const int64_t there = input.Size() - cutShort->first;
-        throw Exception("ends inside a frame at byte " + std::to_string(cutShort->first) + " ("
-                        + std::to_string(cutShort->second) + " bytes long, " + std::to_string(there)
-                        + " there); the frames before it were written");
-    }
-    switch (result.Empty) {
-    case TEmptyReason::None:
-        break;
-    case TEmptyReason::NoneInSpan:
-        output.Discard();
-        throw Exception("no audio frame starts inside the kept span; nothing written");
-    case TEmptyReason::NoAudioFrame:
-        output.Discard();
-        throw Exception("no MPEG audio frame found; nothing written");
-    }
-    outputs.Commit(output, inputPath);
-}
-
 // One file: opened by the path as given and cut in one walk. A file without audio, or without
 // audio in the kept span, fails and leaves whatever stood under its output's name.
 void CutOneFile(const TCutArgs& options, const std::string& inputPath, const std::string& outDir, TRunOutputs& outputs)
@@ -175,10 +102,8 @@ void CutOneFile(const TCutArgs& options, const std::string& inputPath, const std
 
     const TCutMode mode = *options.Mode;
     const int32_t startMs = mode == cmCutBoth ? *options.FromMs : 0;
-    if (options.Exact)
-        CutOneFileExact(options, mode, startMs, input, inputPath, outputPath, outputs);
-    else
-        CutOneFileFrames(options, mode, startMs, input, inputPath, outputPath, outputs);
+    CutMp3File(mode, startMs, *options.ToMs, input, outputPath, {options.Extras, options.Exact},
+               [&](TFileStream& output) { outputs.Commit(output, inputPath); });
 }
 
 // A file's error as this tool says it: the input is named once, in front; another file (the

@@ -499,7 +499,8 @@ TExactCutResult CutMp3FileExact(TCutMode mode, int32_t startMs, int32_t endMs, T
         input.SetPosition(0);
         output.CopyFrom(input, tagLength);
     }
-    const TExactCutResult result = CutMp3ExactTo(mode, startMs, endMs, input, output);
+    TExactCutResult result = CutMp3ExactTo(mode, startMs, endMs, input, output);
+    result.Position = input.Position();
     if (keepTags && HasId3v1Tag(input, tagLength)) {
         input.SetPosition(input.Size() - kId3v1TagLength);
         output.CopyFrom(input, kId3v1TagLength);

@@ -36,6 +36,7 @@ struct TExactCutResult {
     int64_t Samples = 0;       // what players play of the output
     int32_t Delay = 0;         // the output's LAME tag
     int32_t Padding = 0;
+    int64_t Position = 0;      // the input position where the walk ended
 };
 
 // What the start of an input says about its gapless playback: the LAME tag of its header frame

@@ -7,6 +7,7 @@
 #include "platform/RadioGroup.h"
 #include "platform/Streams.h"
 
+#include <QCheckBox>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -108,6 +109,9 @@ private slots:
         QTest::newRow("Label3")        << "Label3" << "GroupBox1" << "时间格式：时、分、秒、毫秒" << false;
         QTest::newRow("edtFrom")       << "edtFrom" << "GroupBox1" << "00:00:00.000" << true;
         QTest::newRow("edtTo")         << "edtTo" << "GroupBox1" << "00:00:00.000" << true;
+        QTest::newRow("chkKeepTags")   << "chkKeepTags" << "GroupBox1" << "保留标签" << true;
+        QTest::newRow("chkFixHeader")  << "chkFixHeader" << "GroupBox1" << "修正时长" << true;
+        QTest::newRow("chkExact")      << "chkExact" << "GroupBox1" << "精确截取" << true;
     }
 
     void controls()
@@ -139,6 +143,9 @@ private slots:
                 if (a->isWindow() || a->isHidden())
                     continue;
                 QVERIFY2(parent->rect().contains(a->geometry()), qPrintable(a->objectName()));
+                if (qobject_cast<QCheckBox*>(a) != nullptr)   // its whole text shows
+                    QVERIFY2(a->sizeHint().width() <= a->width() && a->sizeHint().height() <= a->height() + 2,
+                             qPrintable(a->objectName()));
                 for (qsizetype j = i + 1; j < children.size(); ++j) {
                     QWidget* b = children[j];
                     if (b->isWindow() || b->isHidden() || (a == form->Edit1 && b == form->GroupBox1))
@@ -164,6 +171,7 @@ private slots:
         QTest::newRow("Label3")      << "Label3" << 11 << true << QColor(Qt::red);
         QTest::newRow("edtFrom")     << "edtFrom" << 16 << true << QApplication::palette().color(QPalette::Highlight);
         QTest::newRow("edtTo")       << "edtTo" << 16 << true << QApplication::palette().color(QPalette::Highlight);
+        QTest::newRow("chkExact")    << "chkExact" << 11 << false << QColor();
     }
 
     void fonts()
@@ -232,6 +240,16 @@ private slots:
         QVERIFY(!form->edtTo->hasFrame());
         QVERIFY(form->Edit1->maxLength() >= 32768);   // no limit of its own
 
+        // The option boxes add nothing until the user ticks them; each says what it does.
+        for (QCheckBox* box : {form->chkKeepTags, form->chkFixHeader, form->chkExact}) {
+            QVERIFY(!box->isChecked());
+            QVERIFY(box->toolTip().endsWith(QStringLiteral("。")));
+        }
+        // one row, below the hint lines
+        QCOMPARE(form->chkFixHeader->y(), form->chkKeepTags->y());
+        QCOMPARE(form->chkExact->y(), form->chkKeepTags->y());
+        QVERIFY(form->chkKeepTags->y() >= form->labMessage2->geometry().bottom());
+
         QVERIFY(form->OpenDialog1 != nullptr);
         QCOMPARE(form->OpenDialog1->Filter(), QStringLiteral("All (*.mp3;)|*.mp3;|MP3 (*.mp3)|*.mp3"));
         QCOMPARE(form->OpenDialog1->FilterIndex(), 1);
@@ -267,7 +285,8 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), form->btnSingleFile);
 
         const QList<QWidget*> order = {form->btnFolder, form->btnClear, form->ListView1, form->RadioGroup1->Button(mode),
-                                       form->edtFrom, form->edtTo, form->Edit1, form->btnBegin, form->btnSingleFile};
+                                       form->edtFrom, form->edtTo, form->Edit1, form->btnBegin, form->chkKeepTags,
+                                       form->chkFixHeader, form->chkExact, form->btnSingleFile};
         for (QWidget* expected : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(expected));
@@ -278,6 +297,7 @@ private slots:
             QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(expected));
         }
         QCOMPARE(form->RadioGroup1->ItemIndex(), mode);   // passing through selects nothing
+        QVERIFY(!form->chkKeepTags->isChecked() && !form->chkFixHeader->isChecked() && !form->chkExact->isChecked());
     }
 
     void enterAndSpacePressFocusedButton()

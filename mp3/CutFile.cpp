@@ -1,0 +1,97 @@
+#include "mp3/CutFile.h"
+
+#include "mp3/ExactCut.h"
+
+#include <optional>
+#include <utility>
+
+namespace {
+
+// Where the input ends inside an audio frame: that frame's first byte and length. Nothing when
+// the walk ends on a whole step, or the input cannot be read to the end.
+std::optional<std::pair<int64_t, int32_t>> FrameCutShort(TStream& input)
+{
+    try {
+        input.SetPosition(0);
+        const int64_t size = input.Size();
+        while (input.Position() < input.Size() - 4) {
+            const int64_t at = input.Position();
+            int32_t frameLength = 0;
+            double duration = 0.0;
+            ReadMp3Frame(input, frameLength, duration);
+            if (frameLength > 0 && at + frameLength > size)
+                return std::make_pair(at, frameLength);
+        }
+    } catch (const EStreamError&) {
+    }
+    return std::nullopt;
+}
+
+// Nothing takes the name unless samples of the span were written.
+int64_t CutExact(TCutMode mode, int32_t startMs, int32_t endMs, TFileStream& input, const std::string& outputPath,
+                 const TCutOptions& options, const TCommitOutput& commit)
+{
+    TFileStream output(outputPath, fmCreate);
+    TExactCutResult exact;
+    try {
+        exact = CutMp3FileExact(mode, startMs, endMs, input, output, options.Extras.KeepTags);
+    } catch (...) {
+        output.Discard();
+        throw;
+    }
+    if (exact.Frames == 0) {
+        output.Discard();
+        throw Exception(exact.AudioFound ? "no audio sample inside the kept span; nothing written"
+                                         : "no MPEG audio frame found; nothing written");
+    }
+    commit(output);
+    return exact.Position;
+}
+
+// The frame copy. A failed write discards the output; an input that ends inside a kept frame
+// leaves the frames before that one under the name.
+int64_t CutFrames(TCutMode mode, int32_t startMs, int32_t endMs, TFileStream& input, const std::string& outputPath,
+                  const TCutOptions& options, const TCommitOutput& commit)
+{
+    TFileStream output(outputPath, fmCreate);
+    TCutResult result;
+    try {
+        result = CutMp3FramesWithExtras(mode, startMs, endMs, input, output, options.Extras);
+    } catch (const EReadError&) {
+        const auto cutShort = FrameCutShort(input);
+        if (!cutShort) {
+            output.Discard();
+            throw;
+        }
+        commit(output);
+        const int64_t there = input.Size() - cutShort->first;
+        throw Exception("ends inside a frame at byte " + std::to_string(cutShort->first) + " ("
+                        + std::to_string(cutShort->second) + " bytes long, " + std::to_string(there)
+                        + " there); the frames before it were written");
+    } catch (...) {
+        output.Discard();
+        throw;
+    }
+    switch (result.Empty) {
+    case TEmptyReason::None:
+        break;
+    case TEmptyReason::NoneInSpan:
+        output.Discard();
+        throw Exception("no audio frame starts inside the kept span; nothing written");
+    case TEmptyReason::NoAudioFrame:
+        output.Discard();
+        throw Exception("no MPEG audio frame found; nothing written");
+    }
+    commit(output);
+    return result.Position;
+}
+
+} // namespace
+
+int64_t CutMp3File(TCutMode mode, int32_t startMs, int32_t endMs, TFileStream& input, const std::string& outputPath,
+                   const TCutOptions& options, const TCommitOutput& commit)
+{
+    if (options.Exact)
+        return CutExact(mode, startMs, endMs, input, outputPath, options, commit);
+    return CutFrames(mode, startMs, endMs, input, outputPath, options, commit);
+}
