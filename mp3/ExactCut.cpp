@@ -155,7 +155,7 @@ void CheckLayer(const uint8_t* header)
     const int layer = 4 - LayerBits(header[1]);
     if (layer != 3)
         throw EExactCut("Layer " + std::string(layer == 1 ? "I" : "II")
-                        + " has no bit reservoir and no gapless tag: --exact cuts Layer III only");
+                        + " has no bit reservoir and no gapless tag: a sample-exact cut takes Layer III only");
 }
 
 // ---------------------------------------------------------------- output

@@ -330,8 +330,8 @@ TEST(CutTool, ExactCutsLayerThreeAndRefusesOtherLayersPerFile)
     const TRun run = RunCut(home, "--mode both --from 0.5 --to 1.5 --exact --keep-going --out out layer2.mp3 song.mp3"
                                   " short.mp3 --fix-header");
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_EQ(run.err, "snipwell-cut: layer2.mp3: Layer II has no bit reservoir and no gapless tag: --exact cuts "
-                       "Layer III only\n"
+    EXPECT_EQ(run.err, "snipwell-cut: layer2.mp3: Layer II has no bit reservoir and no gapless tag: a sample-exact "
+                       "cut takes Layer III only\n"
                        "snipwell-cut: 2 cut, 1 failed\n");
     EXPECT_FALSE(FileExists(home.File("out/layer2.mp3")));
     const std::string output = ReadFileBytes(home.File("out/song.mp3"));

@@ -232,9 +232,9 @@ TEST(ExactCut, RefusesWhatItCannotCutExactly)
         bool created;
     } const cases[] = {
         {"Mpeg1Layer2", ReadFileBytes(TestDataFile("mpeg1-l2.mp3")),
-         "Layer II has no bit reservoir and no gapless tag: --exact cuts Layer III only", false},
+         "Layer II has no bit reservoir and no gapless tag: a sample-exact cut takes Layer III only", false},
         {"Mpeg2Layer2", ReadFileBytes(TestDataFile("mpeg2-l2.mp3")),
-         "Layer II has no bit reservoir and no gapless tag: --exact cuts Layer III only", false},
+         "Layer II has no bit reservoir and no gapless tag: a sample-exact cut takes Layer III only", false},
         {"SampleRateChanges",
          ReadFileBytes(TestDataFile("exact-notag.mp3")) + ReadFileBytes(TestDataFile("mpeg2-l3-cbr.mp3")),
          "the stream changes its MPEG version, layer or sample rate at byte 60604: --exact cuts one stream only", true},

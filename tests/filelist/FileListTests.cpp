@@ -11,7 +11,12 @@
 
 #include "Fixtures.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLineEdit>
@@ -475,6 +480,71 @@ TEST_F(FileList, ClearEmptiesTheListAndNothingElse)
     EXPECT_EQ(form_->RadioGroup1->ItemIndex(), 2);
     EXPECT_EQ(form_->OpenDialog1->FileName(), Folder() + "a.mp3");
     EXPECT_EQ(form_->OpenDialog1->FilterIndex(), 2);
+}
+
+// Dragged over the window and dropped, as a file manager does; whether the window took the drag.
+bool DragAndDrop(TForm1& form, const QList<QUrl>& urls)
+{
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &drop);
+    return enter.isAccepted();
+}
+
+QUrl LocalUrl(const std::string& path) { return QUrl::fromLocalFile(QString::fromStdString(path)); }
+
+// Files and folders dropped in one go are listed in their order after the rows already there:
+// a folder's entries as "添加文件夹" finds them, without emptying the list; what is not a local
+// file is passed over; the dialog keeps what it remembers.
+TEST_F(FileList, DroppedFilesAndFoldersAreAddedAfterTheRows)
+{
+    MakeAlbum();
+    std::filesystem::create_directory(dir_.File("音乐"));
+    MakeFile("音乐/周杰伦 - 稻香.mp3", 1536);
+    MakeFile("elsewhere.mp3", 10);
+    NextDialogConfirms(Folder() + "elsewhere.mp3", 1);
+    form_->btnSingleFile->click();
+
+    EXPECT_TRUE(DragAndDrop(*form_, {LocalUrl(dir_.File("音乐/周杰伦 - 稻香.mp3")),
+                                     QUrl(QStringLiteral("https://example.com/remote.mp3")),
+                                     LocalUrl(dir_.File("album"))}));
+    std::vector<TRow> expected = {TRow{"elsewhere.mp3", "0,000.01", Folder()},
+                                  TRow{"周杰伦 - 稻香.mp3", "0,001.50", Folder("音乐")}};
+    for (const TRow& row : AlbumRows())
+        expected.push_back(row);
+    EXPECT_THAT(Rows(), ElementsAreArray(expected));
+    EXPECT_EQ(form_->OpenDialog1->FileName(), Folder() + "elsewhere.mp3");
+    EXPECT_EQ(form_->OpenDialog1->FilterIndex(), 2);
+}
+
+TEST_F(FileList, DragWithoutLocalFilesIsRefused)
+{
+    EXPECT_FALSE(DragAndDrop(*form_, {QUrl(QStringLiteral("https://example.com/a.mp3")),
+                                      QUrl(QStringLiteral("ftp://example.com/b.mp3"))}));
+    EXPECT_FALSE(DragAndDrop(*form_, {}));
+    EXPECT_TRUE(Rows().empty());
+}
+
+// Named when the program starts: in order, relative names from the working folder, a folder
+// with or without its trailing separator.
+TEST_F(FileList, NamesGivenAtStartAreListedInOrder)
+{
+    MakeAlbum();
+    MakeFile("a.mp3", 5242880);
+    const std::filesystem::path working = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.Path());
+    form_->AddPathsToList({"a.mp3", "album", dir_.File("album") + "/", "missing.mp3"});
+    std::filesystem::current_path(working);
+
+    std::vector<TRow> expected = {TRow{"a.mp3", "5,120.00", Folder()}};
+    for (int i = 0; i < 2; ++i)
+        for (const TRow& row : AlbumRows())
+            expected.push_back(row);
+    expected.push_back(TRow{"missing.mp3", "0,000.00", Folder()});   // as the dialog lists a typed name
+    EXPECT_THAT(Rows(), ElementsAreArray(expected));
 }
 
 }   // namespace

@@ -13,6 +13,10 @@
 #include "FileSizeLimit.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QLineEdit>
@@ -241,6 +245,112 @@ private slots:
         QCOMPARE(ReadFileBytes(Output("one.mp3")), FramesOf("bc"));
         QCOMPARE(progress, (std::vector<int>{0, 100}));
         QCOMPARE(boxes->Last().Text, ClosingText());
+    }
+
+    // With boxes ticked the window writes, byte for byte, what snipwell-cut writes with the same
+    // options, mode and times; unticked, what it writes without options.
+    void optionBoxesCutAsTheCommandLine_data()
+    {
+        QTest::addColumn<bool>("keepTags");
+        QTest::addColumn<bool>("fixHeader");
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("none")      << false << false << false;
+        QTest::newRow("保留标签")  << true << false << false;
+        QTest::newRow("修正时长")  << false << true << false;
+        QTest::newRow("精确截取")  << false << false << true;
+        QTest::newRow("all three") << true << true << true;
+    }
+
+    void optionBoxesCutAsTheCommandLine()
+    {
+        QFETCH(bool, keepTags);
+        QFETCH(bool, fixHeader);
+        QFETCH(bool, exact);
+        const char* const names[] = {"mpeg1-l3-cbr-id3.mp3", "mpeg1-l3-vbr-xing.mp3", "mpeg2-l3-vbr-mono-tags.mp3",
+                                     "mpeg25-l3-cbr.mp3", "exact-vbr.mp3"};
+        const char* const modes[] = {"head", "tail", "both"};
+        std::string options;
+        options += keepTags ? " --keep-tags" : "";
+        options += fixHeader ? " --fix-header" : "";
+        options += exact ? " --exact" : "";
+        for (int mode = 0; mode < 3; ++mode) {
+            form->ListView1->clear();
+            std::string files;
+            for (const char* name : names) {
+                AddRow(TestDataFile(name));
+                files += " '" + TestDataFile(name) + "'";
+            }
+            SetMode(mode, QStringLiteral("00:00:00.100"), QStringLiteral("00:00:00.400"));
+            form->chkKeepTags->setChecked(keepTags);
+            form->chkFixHeader->setChecked(fixHeader);
+            form->chkExact->setChecked(exact);
+            Start();
+            QVERIFY(ErrorBoxes().empty());
+
+            const TTempDir cli;
+            const std::string command = "'" SNIPWELL_CUT_EXE "' --mode " + std::string(modes[mode])
+                                      + (mode == 2 ? " --from 0.1" : "") + " --to 0.4" + options + " --out '"
+                                      + cli.Path() + "'" + files + " </dev/null";
+            QCOMPARE(std::system(command.c_str()), 0);
+            for (const char* name : names)
+                QVERIFY2(ReadFileBytes(Output(name)) == ReadFileBytes(cli.File(name)),
+                         qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(modes[mode]), QLatin1String(name))));
+        }
+    }
+
+    // A box ticked between files applies to the rest of the run, as the times do.
+    void optionBoxTickedBetweenFiles()
+    {
+        const std::string tagged = Id3Tag(64) + FramesOf("abcde");
+        AddRow(Input({"one.mp3", tagged}));
+        AddRow(Input({"two.mp3", tagged}));
+        SetMode(0, QStringLiteral("00:00:00.000"), QStringLiteral("00:00:00.030"));
+        betweenFiles = [this](int dispatch) {
+            if (dispatch == 2)
+                form->chkKeepTags->setChecked(true);
+        };
+        Start();
+        QCOMPARE(ReadFileBytes(Output("one.mp3")), FramesOf("cde"));
+        QCOMPARE(ReadFileBytes(Output("two.mp3")), Id3Tag(64) + FramesOf("cde"));
+        QCOMPARE(boxes->Last().Text, ClosingText());
+    }
+
+    // What the boxes' cut refuses ends the run as any failure does, named with its file; the
+    // refused file's earlier output stays.
+    void optionBoxFailuresNameTheFile_data()
+    {
+        QTest::addColumn<QString>("input");   // the second row
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("Layer II, exact") << "mpeg1-l2.mp3" << 0
+            << "Layer II has no bit reservoir and no gapless tag: a sample-exact cut takes Layer III only.";
+        QTest::newRow("no sample in the span") << "mpeg25-l3-cbr.mp3" << 1
+            << "No audio sample inside the kept span; nothing written.";
+    }
+
+    void optionBoxFailuresNameTheFile()
+    {
+        QFETCH(QString, input);
+        QFETCH(int, mode);
+        QFETCH(QString, reason);
+        std::filesystem::create_directories(OutputFolder());
+        WriteFileBytes(Output(input.toStdString()), "earlier");
+        const std::string second = inputs->File(input.toStdString());
+        WriteFileBytes(second, ReadFileBytes(TestDataFile(input.toStdString())));
+        AddRow(TestDataFile("exact-cbr.mp3"));
+        AddRow(second);
+        AddRow(TestDataFile("exact-vbr.mp3"));
+        SetMode(mode, QStringLiteral("00:00:00.000"), QStringLiteral("00:00:02.000"));   // the second row is 1.5 s
+        form->chkExact->setChecked(true);
+        Start();
+
+        QCOMPARE(ErrorBoxes().size(), size_t(1));
+        QCOMPARE(ErrorBoxes()[0].Text,
+                 QStringLiteral("Cannot cut file \"%1\". %2").arg(QString::fromStdString(second), reason));
+        QVERIFY(FileExists(Output("exact-cbr.mp3")));
+        QCOMPARE(ReadFileBytes(Output(input.toStdString())), std::string("earlier"));
+        QVERIFY(!FileExists(Output("exact-vbr.mp3")));
+        QCOMPARE(progress, (std::vector<int>{0, 33}));
     }
 
     // A change of the times between files applies to the rest of the run.
@@ -505,6 +615,11 @@ private slots:
             form->btnFolder->click();
             form->btnSingleFile->click();
             form->btnBegin->click();
+            auto* dropped = new QMimeData;
+            dropped->setUrls({QUrl::fromLocalFile(QString::fromStdString(TestDataFile("exact-cbr.mp3")))});
+            QDropEvent drop(QPointF(10, 10), Qt::CopyAction, dropped, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(form.get(), &drop);
+            delete dropped;
         };
         Start();
 
