@@ -106,8 +106,8 @@ done
 printf '[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n' >"$stage/qt.conf"
 x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll   # the runtime DLLs carry debug data
 
-# The installer: both programs in Program Files, a Start-menu entry, an uninstaller that takes
-# away exactly what was installed.
+# The installer: both programs in Program Files, a Start-menu entry, "Send to" and "Open with"
+# for .mp3 files, an uninstaller that takes away exactly what was installed.
 version=$(sed -n 's/^project(Snipwell VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 installer=snipwell-$version-setup.exe
 {
@@ -128,6 +128,12 @@ installer=snipwell-$version-setup.exe
     echo '  CreateDirectory "$SMPROGRAMS\Snipwell"'
     echo '  CreateShortcut "$SMPROGRAMS\Snipwell\Snipwell.lnk" "$INSTDIR\snipwell.exe"'
     echo '  CreateShortcut "$SMPROGRAMS\Snipwell\Uninstall Snipwell.lnk" "$INSTDIR\uninstall.exe"'
+    # Explorer hands the chosen files to the window: "Send to" (any number) and "Open with" .mp3.
+    echo '  CreateShortcut "$SENDTO\Snipwell.lnk" "$INSTDIR\snipwell.exe"'
+    echo '  WriteRegStr HKLM "Software\Classes\Applications\snipwell.exe" "FriendlyAppName" "Snipwell"'
+    echo '  WriteRegStr HKLM "Software\Classes\Applications\snipwell.exe\SupportedTypes" ".mp3" ""'
+    echo '  WriteRegStr HKLM "Software\Classes\Applications\snipwell.exe\shell\open\command" "" "$\"$INSTDIR\snipwell.exe$\" $\"%1$\""'
+    echo '  WriteRegStr HKLM "Software\Classes\.mp3\OpenWithList\snipwell.exe" "" ""'
     echo '  WriteRegStr HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell" "DisplayName" "Snipwell"'
     echo "  WriteRegStr HKLM \"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Snipwell\" \"DisplayVersion\" \"$version\""
     echo '  WriteRegStr HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell" "Publisher" "Moorvane"'
@@ -147,6 +153,9 @@ installer=snipwell-$version-setup.exe
     echo '  Delete "$SMPROGRAMS\Snipwell\Snipwell.lnk"'
     echo '  Delete "$SMPROGRAMS\Snipwell\Uninstall Snipwell.lnk"'
     echo '  RMDir "$SMPROGRAMS\Snipwell"'
+    echo '  Delete "$SENDTO\Snipwell.lnk"'
+    echo '  DeleteRegKey HKLM "Software\Classes\Applications\snipwell.exe"'
+    echo '  DeleteRegKey HKLM "Software\Classes\.mp3\OpenWithList\snipwell.exe"'
     echo '  DeleteRegKey HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell"'
     echo 'SectionEnd'
 } >"$dir/snipwell.nsi"
