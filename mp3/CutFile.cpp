@@ -28,7 +28,7 @@ std::optional<std::pair<int64_t, int32_t>> FrameCutShort(TStream& input)
 }
 
 // Nothing takes the name unless samples of the span were written.
-int64_t CutExact(TCutMode mode, int32_t startMs, int32_t endMs, TFileStream& input, const std::string& outputPath,
+int64_t CutExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, const std::string& outputPath,
                  const TCutOptions& options, const TCommitOutput& commit)
 {
     TFileStream output(outputPath, fmCreate);
@@ -50,7 +50,7 @@ int64_t CutExact(TCutMode mode, int32_t startMs, int32_t endMs, TFileStream& inp
 
 // The frame copy. A failed write discards the output; an input that ends inside a kept frame
 // leaves the frames before that one under the name.
-int64_t CutFrames(TCutMode mode, int32_t startMs, int32_t endMs, TFileStream& input, const std::string& outputPath,
+int64_t CutFrames(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, const std::string& outputPath,
                   const TCutOptions& options, const TCommitOutput& commit)
 {
     TFileStream output(outputPath, fmCreate);
@@ -88,7 +88,7 @@ int64_t CutFrames(TCutMode mode, int32_t startMs, int32_t endMs, TFileStream& in
 
 } // namespace
 
-int64_t CutMp3File(TCutMode mode, int32_t startMs, int32_t endMs, TFileStream& input, const std::string& outputPath,
+int64_t CutMp3File(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, const std::string& outputPath,
                    const TCutOptions& options, const TCommitOutput& commit)
 {
     if (options.Exact)

@@ -24,5 +24,5 @@ using TCommitOutput = std::function<void(TFileStream& output)>;
 // frame at all, an input that cannot be cut exactly (EExactCut). A frame copy from an input that
 // ends inside a kept frame commits the frames before that frame and then throws, saying where.
 // Returns the input position where the walk ended.
-int64_t CutMp3File(TCutMode mode, int32_t startMs, int32_t endMs, TFileStream& input, const std::string& outputPath,
+int64_t CutMp3File(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, const std::string& outputPath,
                    const TCutOptions& options, const TCommitOutput& commit);

@@ -507,22 +507,3 @@ TExactCutResult CutMp3FileExact(TCutMode mode, int32_t startMs, int32_t endMs, T
     }
     return result;
 }
-
-TExactCutResult CutMp3StreamExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
-                                  const std::string& outputPath, bool keepTags)
-{
-    const TInputStart start = FindStart(input);
-    if (start.Found)
-        CheckLayer(start.First.Header.data());   // before the output is created
-
-    TFileStream output(outputPath, fmCreate);
-    TExactCutResult result;
-    try {
-        result = CutMp3FileExact(mode, startMs, endMs, input, output, keepTags);
-    } catch (const EExactCut&) {
-        output.SetSize(0);
-        throw;
-    }
-    output.Commit();
-    return result;
-}

@@ -59,9 +59,3 @@ TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TSt
 // and II inputs fail before anything is written.
 TExactCutResult CutMp3FileExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
                                 bool keepTags);
-
-// Creates the output file at outputPath with [ID3v2 tag][exact cut][ID3v1 tag], the tags when
-// keepTags. Layer I and II inputs fail before the output is created; a later EExactCut leaves it
-// empty.
-TExactCutResult CutMp3StreamExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
-                                  const std::string& outputPath, bool keepTags);

@@ -192,10 +192,17 @@ int64_t GetMp3TotalTime(TStream& input)
 int64_t CutMp3Stream(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
                      const std::string& outputPath)
 {
-    // The output goes under its name when the cut ends, also by an error (then with the frames
-    // copied before it); until then an earlier file of that name stays as it was.
+    // The output goes under its name when the cut ends, and when the input ends short, with the
+    // frames copied before; until then an earlier file of that name stays as it was. Any other
+    // error (a failed write among them) leaves it.
     TFileStream output(outputPath, fmCreate);
-    const TCutResult result = CutMp3Frames(mode, startMs, endMs, input, &output);
+    TCutResult result;
+    try {
+        result = CutMp3Frames(mode, startMs, endMs, input, &output);
+    } catch (const EReadError&) {
+        output.Commit();
+        throw;
+    }
     output.Commit();
     return result.Position;
 }

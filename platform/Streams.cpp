@@ -518,19 +518,10 @@ TFileIdentity TFileStream::Identity() const
 
 TFileStream::~TFileStream()
 {
-    // An error other than a failed write (a short input) still leaves what was written under
-    // the name; after a failed write the file goes.
-    if (uncommitted_) {
-        if (writeError_ != 0) {
-            Discard();
-        } else {
-            try {
-                Commit();
-            } catch (const std::exception&) {
-                // Reported by nobody: the stream goes because of an error already on its way.
-            }
-        }
-    }
+    // A created file that nobody committed goes without taking the name, whatever ended its
+    // writer: an earlier file of that name stays as it was.
+    if (uncommitted_)
+        Discard();
     if (fd_ >= 0)
         ::close(fd_);   // also releases the lock
     if (folderFd_ >= 0)

@@ -159,13 +159,14 @@ struct TFileIdentity {
 // life, so a create on a file that an exclusive stream holds fails instead of replacing it.
 // A created file is written under no name (or a hidden temporary one where the file system
 // has no unnamed files) in the folder of its name, and replaces whatever stands under that name
-// only when it is committed, by Commit or when the stream goes: an earlier file of that name
-// stays whole until then, a link there is replaced rather than written through, and a killed
-// process leaves no half-written file under the name. The folder is opened once, at the
+// only when Commit is called: an earlier file of that name stays whole until then, a link there
+// is replaced rather than written through, and a killed process leaves no half-written file
+// under the name. A stream that goes uncommitted (its writer failed, or threw anything at all)
+// discards what it wrote, as Qt's QSaveFile does. The folder is opened once, at the
 // create, and everything after is done in it: a rename of the folder or a link put in its
 // place meanwhile cannot send the file elsewhere. A file that replaces another takes its
-// permission bits. After a failed write a created file never takes the name: Commit and the
-// stream's end discard it, and the earlier file stays as it was. A file that will replace
+// permission bits. After a failed write a created file never takes the name: Commit discards it
+// and throws that write's error, and the earlier file stays as it was. A file that will replace
 // another has its writeback started while it is written, so that the replacing rename has
 // little left to flush.
 // On Windows an exclusive stream shares its file with nobody, and a created file is written

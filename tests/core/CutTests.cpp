@@ -335,6 +335,7 @@ TEST(Cut, SinkAndResultTellExactlyTheFramesWritten)
                             TMemoryStream memory(input);
                             TStream& in = fromFile ? static_cast<TStream&>(file) : memory;
                             error = ErrorOf([&] { result = CutMp3Frames(mode, startMs, endMs, in, &out, &sink); });
+                            out.Commit();   // also after a short input, as the window's cut does
                         }
                         const std::string output = ReadFileBytes(dir.File("out.mp3"));
                         if (fromFile && !leaveOut)
@@ -373,6 +374,7 @@ TEST(Cut, SinkAndResultTellExactlyTheFramesWritten)
                     TFileStream out(dir.File("out.mp3"), fmCreate);
                     TFileStream file(dir.File("in.mp3"), fmOpenRead | fmShareExclusive);
                     error = ErrorOf([&] { result = CutMp3Frames(mode, startMs, endMs, file, &out); });
+                    out.Commit();
                 }
                 EXPECT_EQ(error, plain.error);
                 EXPECT_TRUE(ReadFileBytes(dir.File("out.mp3")) == plain.output);
@@ -434,6 +436,7 @@ TEST(Cut, IntoAFileStreamAppendsAfterWhatItHolds)
         TFileStream out(dir.File("out.mp3"), fmCreate);
         out.WriteBuffer("older", 5);
         EXPECT_EQ(CutMp3Frames(cmCutTail, 0, 144, in, &out).Position, 8 * 72);
+        out.Commit();
     }
     EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), "older" + Kept({0, 1, 2, 3, 4, 5, 6, 7}));
 }

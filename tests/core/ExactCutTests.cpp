@@ -51,7 +51,11 @@ TExactCutResult CutExact(TCutMode mode, int32_t startMs, int32_t endMs, const st
                          const std::string& outputPath, bool keepTags = false)
 {
     TFileStream input(inputPath, fmOpenRead | fmShareExclusive);
-    return CutMp3StreamExact(mode, startMs, endMs, input, outputPath, keepTags);
+    TFileStream output(outputPath, fmCreate);
+    const TExactCutResult result = CutMp3FileExact(mode, startMs, endMs, input, output, keepTags);
+    if (result.Frames > 0)
+        output.Commit();   // else the output goes unnamed
+    return result;
 }
 
 // The gapless fields of an output's header frame (MPEG-1 stereo "Info"/"Xing" at 36 or others).
@@ -222,6 +226,7 @@ TEST(ExactCut, PreRollKeepsDelayInTwelveBits)
     EXPECT_EQ(ReadTag(ReadFileBytes(dir.File("out.mp3"))).delay, result.Delay);
 }
 
+// A refusal before or during the cut leaves an earlier output of that name as it was.
 TEST(ExactCut, RefusesWhatItCannotCutExactly)
 {
     TTempDir dir;
@@ -229,25 +234,22 @@ TEST(ExactCut, RefusesWhatItCannotCutExactly)
         const char* name;
         std::string input;
         std::string error;
-        bool created;
     } const cases[] = {
         {"Mpeg1Layer2", ReadFileBytes(TestDataFile("mpeg1-l2.mp3")),
-         "Layer II has no bit reservoir and no gapless tag: a sample-exact cut takes Layer III only", false},
+         "Layer II has no bit reservoir and no gapless tag: a sample-exact cut takes Layer III only"},
         {"Mpeg2Layer2", ReadFileBytes(TestDataFile("mpeg2-l2.mp3")),
-         "Layer II has no bit reservoir and no gapless tag: a sample-exact cut takes Layer III only", false},
-        {"SampleRateChanges",
+         "Layer II has no bit reservoir and no gapless tag: a sample-exact cut takes Layer III only"},
+        {"SampleRateChanges",   // found after frames were written
          ReadFileBytes(TestDataFile("exact-notag.mp3")) + ReadFileBytes(TestDataFile("mpeg2-l3-cbr.mp3")),
-         "the stream changes its MPEG version, layer or sample rate at byte 60604: --exact cuts one stream only", true},
+         "the stream changes its MPEG version, layer or sample rate at byte 60604: --exact cuts one stream only"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFileBytes(dir.File("in.mp3"), c.input);
         const std::string out = dir.File(std::string(c.name) + ".mp3");
+        WriteFileBytes(out, "earlier");
         EXPECT_EQ(ErrorOf([&] { CutExact(cmCutHead, 0, 100, dir.File("in.mp3"), out); }), c.error);
-        EXPECT_EQ(FileExists(out), c.created);
-        if (c.created) {
-            EXPECT_EQ(ReadFileBytes(out), "");
-        }
+        EXPECT_EQ(ReadFileBytes(out), "earlier");
     }
 }
 
@@ -277,7 +279,7 @@ TEST(ExactCut, EmptySpansWriteNothing)
         const TExactCutResult result = CutExact(c.mode, c.startMs, c.endMs, c.input, dir.File("out.mp3"));
         EXPECT_EQ(result.Frames, 0);
         EXPECT_EQ(result.AudioFound, c.audio);
-        EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), "");
+        EXPECT_FALSE(FileExists(dir.File("out.mp3")));
     }
 }
 

@@ -89,16 +89,26 @@ TEST(FileStream, OpenAndCreateErrorsNameTheFullPathAndTheSystemText)
     EXPECT_EQ(folder, "Cannot open file \"" + dir.Path() + "\". Is a directory");
 }
 
-TEST(FileStream, CreateReplacesAnExistingFile)
+// A created file replaces the earlier one at its commit; one that goes uncommitted (its writer
+// threw, for whatever reason) leaves no trace.
+TEST(FileStream, CreateReplacesAnExistingFileOnlyWhenCommitted)
 {
     TTempDir dir;
     WriteFileBytes(dir.File("out.mp3"), "old contents");
-    {
+    for (const bool commit : {false, true}) {
         TFileStream stream(dir.File("out.mp3"), fmCreate);
         EXPECT_EQ(stream.Size(), 0);
         stream.WriteBuffer("new", 3);
+        if (commit)
+            stream.Commit();
     }
     EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), "new");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    {
+        TFileStream stream(dir.File("new.mp3"), fmCreate);
+        stream.WriteBuffer("new", 3);
+    }
+    EXPECT_FALSE(FileExists(dir.File("new.mp3")));
 }
 
 // A file that replaces another has its writeback started in steps of megabytes while it is
@@ -122,6 +132,7 @@ TEST(FileStream, LongReplacingFileKeepsEveryByteAcrossWriteBackSteps)
             }
         }
         EXPECT_EQ(ReadFileBytes(path), "old contents");
+        stream.Commit();
     }
     EXPECT_TRUE(ReadFileBytes(path) == expected);
 }
@@ -144,6 +155,7 @@ TEST(FileStream, ExclusiveInputCannotBeCreatedOverAndStaysIntact)
     {
         TFileStream output(path, fmCreate);   // free again once the input is released
         EXPECT_EQ(ReadFileBytes(path), "precious audio");   // replaced only when the new file is whole
+        output.Commit();
     }
     EXPECT_EQ(ReadFileBytes(path), "");
 }
@@ -207,6 +219,7 @@ TEST(FileStream, CopyFromAnotherFileStream)
         char next = 0;
         input.Read(&next, 1);
         EXPECT_EQ(next, bytes[10 + 2 * 1024 * 1024]);
+        output.Commit();
     }
     EXPECT_EQ(ReadFileBytes(dir.File("out")), bytes.substr(10, 2 * 1024 * 1024));
     EXPECT_EQ(OpenDescriptorCount(), descriptors);
@@ -226,6 +239,7 @@ TEST(FileStream, CopyFromOneBytePastAFullBuffer)
         input.Read(&first, 1);   // fills the buffer from 0
         EXPECT_EQ(output.CopyFrom(input, TFileStream::kBufferSize), TFileStream::kBufferSize);
         EXPECT_EQ(input.Position(), TFileStream::kBufferSize + 1);
+        output.Commit();
     }
     EXPECT_EQ(ReadFileBytes(dir.File("out")), bytes.substr(1, TFileStream::kBufferSize));
 }

@@ -94,6 +94,7 @@ std::string Cut(TCutMode mode, int32_t startMs, int32_t endMs, const std::string
     if (extras.FixHeader || extras.KeepTags) {
         TFileStream output(dir.File(name), fmCreate);
         CutMp3FramesWithExtras(mode, startMs, endMs, input, output, extras);
+        output.Commit();
     } else {
         CutMp3Stream(mode, startMs, endMs, input, dir.File(name));
     }

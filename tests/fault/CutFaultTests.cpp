@@ -5,6 +5,7 @@
 #include "FileSizeLimit.h"
 #include "Fixtures.h"
 #include "mp3/CutExtras.h"
+#include "mp3/CutFile.h"
 #include "platform/Streams.h"
 #include "platform/SysUtils.h"
 #include "mp3/UnitMp3DataUtil.h"
@@ -12,7 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <new>
 #include <set>
+#include <stdexcept>
+#include <utility>
 
 #include <csignal>
 #include <filesystem>
@@ -336,6 +340,57 @@ TEST(FaultOutput, FailedWriteKeepsTheFileFromItsNameUntilTheWriterGoesOnWithoutI
     }
 }
 
+// Whatever ends a cut before its end (a fault in the program, memory running out, an input
+// that cannot be cut exactly, a short input) leaves the earlier output of that name byte for
+// byte and no file beside it: nothing commits a stream but its writer. Only the window's plain
+// cut keeps, by its rule, what it wrote before a short input.
+TEST(FaultOutput, ErrorMidCutLeavesTheEarlierOutput)
+{
+    class TFailsMidway : public TMemoryStream {
+    public:
+        TFailsMidway(const std::string& bytes, std::function<void()> fail) : TMemoryStream(bytes), fail_(std::move(fail)) {}
+        int64_t Read(void* buffer, int64_t count) override
+        {
+            if (Position() + count > static_cast<int64_t>(Bytes().size()) / 2)
+                fail_();
+            return TMemoryStream::Read(buffer, count);
+        }
+
+    private:
+        std::function<void()> fail_;
+    };
+    const std::pair<const char*, std::function<void()>> failures[] = {
+        {"bad_alloc", [] { throw std::bad_alloc(); }},
+        {"logic_error", [] { throw std::logic_error("a fault of ours"); }},
+        {"seek error", [] { throw EStreamError("Stream seek error"); }},
+        {"read error", [] { throw EReadError(); }},
+    };
+    const std::string input = ReadFileBytes(TestDataFile("exact-cbr.mp3"));
+    const TCutOptions optionSets[] = {{}, {{true, false}, false}, {{false, true}, false}, {{false, false}, true}};
+    for (const auto& [name, fail] : failures) {
+        SCOPED_TRACE(name);
+        TTempDir dir;
+        const std::string output = dir.File("out.mp3");
+        for (const TCutOptions& options : optionSets) {
+            SCOPED_TRACE(testing::Message() << "fix header " << options.Extras.FixHeader << ", keep tags "
+                                            << options.Extras.KeepTags << ", exact " << options.Exact);
+            WriteFileBytes(output, "earlier output");
+            TFailsMidway in(input, fail);
+            EXPECT_NE(ErrorOf([&] { CutMp3File(cmCutTail, 0, 100, in, output, options, [](TFileStream& o) { o.Commit(); }); }), "");
+            EXPECT_EQ(ReadFileBytes(output), "earlier output");
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+        }
+        TFailsMidway in(input, fail);
+        EXPECT_NE(ErrorOf([&] { CutMp3Stream(cmCutTail, 0, 100, in, output); }), "");
+        const std::string plain = ReadFileBytes(output);
+        if (std::string(name) == "read error")
+            EXPECT_TRUE(plain.size() < input.size() / 2 && input.find(plain) != std::string::npos);   // frames before
+        else
+            EXPECT_EQ(plain, "earlier output");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+    }
+}
+
 // A file where the output folder should be: making the folder fails without an error, and the
 // cut ends with the creation error before it reads the input.
 TEST(FaultOutput, FileNamedCutMp3WhereTheFolderShouldBe)
@@ -599,6 +654,7 @@ TEST(FaultInput, InputGrowingDuringAFixHeaderCutIsCountedAsWritten)
         TFileStream output(dir.File("out.mp3"), fmCreate);
         result = CutMp3FramesWithExtras(cmCutBoth, 1, 1000000, input, output, {true, false});
         EXPECT_TRUE(input.Grown());
+        output.Commit();
     }
     const std::string output = ReadFileBytes(dir.File("out.mp3"));
     ASSERT_EQ(output.substr(36, 4), "Info");

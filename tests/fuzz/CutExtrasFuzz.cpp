@@ -205,7 +205,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     TEmptyReason empty = TEmptyReason::None;
     const auto withExtras = [&](TStream& input, const std::string& outputPath) {
         TFileStream output(outputPath, fmCreate);
-        const TCutResult result = CutMp3FramesWithExtras(mode, startMs, endMs, input, output, extras);
+        TCutResult result;
+        try {
+            result = CutMp3FramesWithExtras(mode, startMs, endMs, input, output, extras);
+        } catch (const EReadError&) {
+            output.Commit();   // as the plain cut keeps what it wrote before a short input
+            throw;
+        }
         output.Commit();
         empty = result.Empty;
         return result.Frames;
