@@ -3,8 +3,9 @@
 
 #include <string>
 
-// The XDG desktop folder, as Qt's standard paths name it on Linux: XDG_DESKTOP_DIR from
-// user-dirs.dirs in the XDG configuration folder, else $HOME/Desktop; no trailing separator.
+// The XDG desktop folder, as xdg-user-dirs names it on Linux: the last XDG_DESKTOP_DIR line of
+// user-dirs.dirs in the XDG configuration folder ($XDG_CONFIG_HOME when it is a full path, else
+// $HOME/.config) whose value is "$HOME/…" or "/…", else $HOME/Desktop; no trailing separator.
 // Empty when HOME is unset, empty or not a full path: there is no desktop to name then.
 // On Windows the shell's desktop folder (FOLDERID_Desktop), empty when the shell names none.
 std::string GetDesktopFolder();

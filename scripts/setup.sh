@@ -38,10 +38,31 @@ missing=()
 for package in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
 done
+# Whether a process holds a lock on the file: apt's locks are fcntl locks, listed in /proc/locks
+# as major:minor:inode in hex, hex, decimal ("->" marks a process still waiting for one).
+lock_held() {
+    local major minor inode
+    read -r major minor inode < <(stat -c '%Hd %Ld %i' "$1" 2>/dev/null) || return 1
+    awk -v id="$(printf '%02x:%02x:%s' "$major" "$minor" "$inode")" \
+        '$2 != "->" && $6 == id { found = 1 } END { exit !found }' /proc/locks
+}
+
 if [ ${#missing[@]} -gt 0 ]; then
     echo "Installing: ${missing[*]}"
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+    # A desktop's automatic updates may hold apt's locks: wait up to 10 minutes for them. apt
+    # waits for dpkg's locks itself; for the package lists' lock, which `apt-get update` does not
+    # wait for, a run that fails while another process holds it is tried again.
+    wait_lock=(-o DPkg::Lock::Timeout=600)
+    deadline=$((SECONDS + 600))
+    until $sudo apt-get "${wait_lock[@]}" update -q; do
+        status=$?
+        lock_held /var/lib/apt/lists/lock && [ $SECONDS -lt $deadline ] || exit $status
+        echo "Waiting for another process to release /var/lib/apt/lists/lock..."
+        while lock_held /var/lib/apt/lists/lock && [ $SECONDS -lt $deadline ]; do
+            sleep 2
+        done
+    done
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get "${wait_lock[@]}" install -y -q --no-install-recommends "${missing[@]}"
 fi

@@ -689,28 +689,77 @@ private slots:
         std::filesystem::remove_all(desktop);
     }
 
-    // The lookup names the folder that Qt's standard paths name.
-    void desktopFolderAsQtNamesIt_data()
+    // The desktop from the user's XDG folders, read as xdg-user-dirs reads them: a value is
+    // "$HOME/…" or "/…", any other line is passed over and the last one that names a folder
+    // counts; a relative XDG_CONFIG_HOME is no setting. Where Qt reads the file the same way,
+    // its standard paths name the same folder.
+    void desktopFolderFromUserDirs_data()
     {
-        QTest::addColumn<QString>("userDirs");
-        QTest::newRow("no file") << QString();
-        QTest::newRow("home relative") << QStringLiteral("XDG_DESKTOP_DIR=\"$HOME/桌面\"\n");
-        QTest::newRow("absolute") << QStringLiteral("XDG_DESKTOP_DIR=\"/srv/desk/\"\n");
-        QTest::newRow("last line counts") << QStringLiteral("XDG_DESKTOP_DIR=\"$HOME/a\"\nXDG_DESKTOP_DIR=\"$HOME/b\"\n");
-        QTest::newRow("other folders only") << QStringLiteral("# comment\nXDG_MUSIC_DIR=\"$HOME/Music\"\n");
+        QTest::addColumn<QString>("configHome");   // XDG_CONFIG_HOME: unset, empty, or a folder with its own file
+        QTest::addColumn<QString>("userDirs");     // $HOME/.config/user-dirs.dirs; null: none
+        QTest::addColumn<QString>("desktop");      // '~' is the home folder
+        QTest::addColumn<bool>("sameAsQt");
+        const QString unset = QStringLiteral("unset");
+        const QString homeA = QStringLiteral("XDG_DESKTOP_DIR=\"$HOME/a\"\n");
+        QTest::newRow("no file") << unset << QString() << QStringLiteral("~/Desktop") << true;
+        QTest::newRow("home relative") << unset << QStringLiteral("XDG_DESKTOP_DIR=\"$HOME/桌面\"\n")
+                                       << QStringLiteral("~/桌面") << true;
+        QTest::newRow("absolute") << unset << QStringLiteral("XDG_DESKTOP_DIR=\"/srv/desk/\"\n")
+                                  << QStringLiteral("/srv/desk") << true;
+        QTest::newRow("home itself") << unset << QStringLiteral("XDG_DESKTOP_DIR=\"$HOME/\"\n") << QStringLiteral("~") << true;
+        QTest::newRow("last line counts") << unset << homeA + QStringLiteral("XDG_DESKTOP_DIR=\"$HOME/b\"\n")
+                                          << QStringLiteral("~/b") << true;
+        QTest::newRow("other folders only")
+            << unset << QStringLiteral("# comment\n#XDG_DESKTOP_DIR=\"$HOME/a\"\nXDG_MUSIC_DIR=\"$HOME/Music\"\n")
+            << QStringLiteral("~/Desktop") << true;
+        // Qt's standard paths take these as they stand: "" and desk under the current folder,
+        // $HOMEfoo beside the home, the unquoted one, the escapes kept.
+        QTest::newRow("empty value") << unset << QStringLiteral("XDG_DESKTOP_DIR=\"\"\n") << QStringLiteral("~/Desktop") << false;
+        QTest::newRow("$HOME without separator") << unset << QStringLiteral("XDG_DESKTOP_DIR=\"$HOMEfoo\"\n")
+                                                 << QStringLiteral("~/Desktop") << false;
+        QTest::newRow("relative") << unset << QStringLiteral("XDG_DESKTOP_DIR=\"desk\"\n") << QStringLiteral("~/Desktop") << false;
+        QTest::newRow("unquoted") << unset << QStringLiteral("XDG_DESKTOP_DIR=$HOME/desk\n") << QStringLiteral("~/Desktop") << false;
+        QTest::newRow("passed over after one that counts") << unset << homeA + QStringLiteral("XDG_DESKTOP_DIR=\"\"\n")
+                                                           << QStringLiteral("~/a") << false;
+        QTest::newRow("blanks and escapes")
+            << unset << QStringLiteral(" \tXDG_DESKTOP_DIR = \"$HOME/my \\\"desk\\\" \\\\ \\$x\" # by hand\n")
+            << QStringLiteral("~/my \"desk\" \\ $x") << false;
+        // The other folder's file names ~/b.
+        QTest::newRow("config home") << QStringLiteral("absolute") << homeA << QStringLiteral("~/b") << true;
+        QTest::newRow("config home relative") << QStringLiteral("relative") << homeA << QStringLiteral("~/a") << false;
+        QTest::newRow("config home empty") << QStringLiteral("empty") << homeA << QStringLiteral("~/a") << true;
     }
 
-    void desktopFolderAsQtNamesIt()
+    void desktopFolderFromUserDirs()
     {
+        QFETCH(QString, configHome);
         QFETCH(QString, userDirs);
+        QFETCH(QString, desktop);
+        QFETCH(bool, sameAsQt);
         const std::string config = HomeFolder() + "/.config/user-dirs.dirs";
         std::filesystem::create_directories(HomeFolder() + "/.config");
         if (!userDirs.isNull())
             WriteFileBytes(config, userDirs.toStdString());
+        TTempDir otherConfig;
+        WriteFileBytes(otherConfig.File("user-dirs.dirs"), "XDG_DESKTOP_DIR=\"$HOME/b\"\n");
+        std::string relativeConfig = std::filesystem::relative(otherConfig.Path()).string();
+        if (configHome == QStringLiteral("absolute"))
+            ::setenv("XDG_CONFIG_HOME", otherConfig.Path().c_str(), 1);
+        else if (configHome == QStringLiteral("relative"))
+            ::setenv("XDG_CONFIG_HOME", relativeConfig.c_str(), 1);
+        else if (configHome == QStringLiteral("empty"))
+            ::setenv("XDG_CONFIG_HOME", "", 1);
         const QString qt = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
         const std::string ours = GetDesktopFolder();
+        ::unsetenv("XDG_CONFIG_HOME");
         std::filesystem::remove(config);
-        QCOMPARE(QString::fromStdString(ours), qt);
+
+        QVERIFY(!relativeConfig.empty() && relativeConfig.front() != '/');
+        if (desktop.startsWith(u'~'))
+            desktop.replace(0, 1, QString::fromStdString(HomeFolder()));
+        QCOMPARE(QString::fromStdString(ours), desktop);
+        if (sameAsQt)
+            QCOMPARE(qt, desktop);
     }
 
     // No desktop folder to be found: an error before any file is touched.
