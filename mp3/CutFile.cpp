@@ -3,6 +3,7 @@
 #include "mp3/ExactCut.h"
 
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace {
@@ -27,7 +28,16 @@ std::optional<std::pair<int64_t, int32_t>> FrameCutShort(TStream& input)
     return std::nullopt;
 }
 
-// Nothing takes the name unless samples of the span were written.
+// "ends inside a frame at byte N (L bytes long, M there)": the frame's first byte and length.
+std::string EndsInsideFrame(int64_t at, int32_t length, int64_t size)
+{
+    return "ends inside a frame at byte " + std::to_string(at) + " (" + std::to_string(length) + " bytes long, "
+         + std::to_string(size - at) + " there)";
+}
+
+// Nothing takes the name unless samples of the span were written. An input that ends inside a
+// frame the walk reached is reported as the frame copy reports it, after the output before that
+// frame took its name.
 int64_t CutExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, const std::string& outputPath,
                  const TCutOptions& options, const TCommitOutput& commit)
 {
@@ -38,6 +48,15 @@ int64_t CutExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, 
     } catch (...) {
         output.Discard();
         throw;
+    }
+    if (exact.CutShortAt >= 0) {
+        const std::string where = EndsInsideFrame(exact.CutShortAt, exact.CutShortLength, input.Size());
+        if (exact.Frames == 0) {
+            output.Discard();
+            throw Exception(where + "; nothing written");
+        }
+        commit(output);
+        throw Exception(where + "; the frames before it were written");
     }
     if (exact.Frames == 0) {
         output.Discard();
@@ -64,10 +83,8 @@ int64_t CutFrames(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
             throw;
         }
         commit(output);
-        const int64_t there = input.Size() - cutShort->first;
-        throw Exception("ends inside a frame at byte " + std::to_string(cutShort->first) + " ("
-                        + std::to_string(cutShort->second) + " bytes long, " + std::to_string(there)
-                        + " there); the frames before it were written");
+        throw Exception(EndsInsideFrame(cutShort->first, cutShort->second, input.Size())
+                        + "; the frames before it were written");
     } catch (...) {
         output.Discard();
         throw;

@@ -22,7 +22,8 @@ using TCommitOutput = std::function<void(TFileStream& output)>;
 // takes its name through commit only when it holds the whole cut, else it is discarded. Throws
 // when nothing is written: no audio frame (or, exact, no sample) inside the kept span, no audio
 // frame at all, an input that cannot be cut exactly (EExactCut). A frame copy from an input that
-// ends inside a kept frame commits the frames before that frame and then throws, saying where.
+// ends inside a kept frame commits the frames before that frame and then throws, saying where;
+// so does an exact cut whose walk ends inside a frame (nothing committed when no sample was).
 // Returns the input position where the walk ended.
 int64_t CutMp3File(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, const std::string& outputPath,
                    const TCutOptions& options, const TCommitOutput& commit);

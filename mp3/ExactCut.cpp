@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <optional>
@@ -47,11 +48,30 @@ struct TInputFrame {
     bool HeaderStep = false;   // a "Xing" frame that the frame step passes over as no audio
 };
 
-// The input's frames in order, as the cut's frame step finds them.
+// Where the input ends inside an audio frame: that frame's first byte and length.
+struct TCutShort {
+    int64_t At = -1;   // -1: the input ends on a whole step
+    int32_t Length = 0;
+};
+
+constexpr int64_t kLongestFreeFormat = 8192;   // searched for the next free-format header
+
+// Whether next holds a frame header of the stream of header: all eleven sync bits, fields that
+// have table entries, the same version, layer and sample rate.
+bool HeaderOfStream(const uint8_t* next, const uint8_t* header)
+{
+    TMp3FrameInfo info;
+    return next[0] == 0xFF && (next[1] & 0xE0) == 0xE0 && SameStream(next, header) && DecodeFrameHeader(next, info);
+}
+
+// The input's frames in order. As the cut's frame step finds them (bytes that are no frame
+// taken 4 at a time), or, for --exact, as a decoder does: what is no frame is passed over a byte
+// at a time, and a frame found there counts only when the next frame's header follows it, so
+// that the walk meets every frame players decode and no piece of one.
 class TFrameWalk {
 public:
-    TFrameWalk(TStream& input, int64_t from)
-        : input_(input), file_(dynamic_cast<TFileStream*>(&input)), position_(from)
+    TFrameWalk(TStream& input, int64_t from, bool exact)
+        : input_(input), file_(dynamic_cast<TFileStream*>(&input)), position_(from), exact_(exact)
     {
     }
 
@@ -64,31 +84,57 @@ public:
             input_.SetPosition(start);
             const mp3walk::TStep step =
                 file_ != nullptr ? mp3walk::ScanStep(*file_, cache_) : mp3walk::ScanStep(input_, cache_);
-            if (step.Kind == mp3walk::TStepKind::AudioFrame) {
-                position_ = start + step.FrameLength;
-                frame = {start, step.FrameLength, cache_.Header, false};
-                return position_ <= Size();   // a frame cut short is none
-            }
             position_ = input_.Position();
-            if (step.Kind == mp3walk::TStepKind::VbrHeader) {
-                frame.Offset = start;
+            if (step.Kind == mp3walk::TStepKind::Tag) {
+                if (exact_)
+                    position_ += Id3v2FooterLength(start);
+                inStep_ = true;
+                continue;
+            }
+            if (step.Kind == mp3walk::TStepKind::Unsynchronised) {
+                if (exact_) {
+                    RefuseFreeFormat(start);
+                    position_ = start + 1;
+                    inStep_ = false;
+                }
+                continue;
+            }
+            frame.Offset = start;
+            frame.HeaderStep = step.Kind == mp3walk::TStepKind::VbrHeader;
+            if (frame.HeaderStep) {
                 frame.Length = static_cast<int32_t>(position_ - start);
-                frame.HeaderStep = true;
                 input_.SetPosition(start);
                 input_.ReadBuffer(frame.Header.data(), 4);
-                return position_ <= Size();
+            } else {
+                frame.Length = step.FrameLength;
+                frame.Header = cache_.Header;
             }
+            if (exact_ && !IsFrame(frame)) {
+                position_ = start + 1;
+                inStep_ = false;
+                continue;
+            }
+            position_ = start + frame.Length;
+            inStep_ = true;
+            if (position_ <= Size())
+                return true;
+            if (!frame.HeaderStep)
+                cutShort_ = {start, frame.Length};
+            return false;   // a frame cut short is none
         }
         return false;
     }
 
     int64_t Position() const { return position_; }
+    // Where the walk ended inside an audio frame, if it did.
+    const TCutShort& CutShort() const { return cutShort_; }
 
 private:
     int64_t Size() { return file_ != nullptr ? file_->Size() : input_.Size(); }
 
-    // The step above where it finds a plain audio frame whole in the file's buffer, read straight
-    // from there (as the cut's sprint does); false, with nothing taken, for anything else.
+    // The step above where it finds a plain audio frame whole in the file's buffer (and, for
+    // --exact, the next header after it), read straight from there as the cut's sprint does;
+    // false, with nothing taken, for anything else.
     bool NextPlain(TInputFrame& frame)
     {
         file_->SetPosition(position_);
@@ -97,14 +143,90 @@ private:
         if (length == 0)
             return false;
         const uint8_t* const bytes = window.Bytes;
+        // The window holds the longest frame from its start, so the next header is in it too.
+        if (exact_ && (length + 4 > mp3walk::kLongestFrame || !HeaderOfStream(bytes + length, bytes)))
+            return false;
         frame = {position_, length, {bytes[0], bytes[1], bytes[2], bytes[3]}, false};
         position_ += length;
         return position_ <= window.Size;   // a frame cut short is none
     }
 
+    // ID3v2.4 may close its tag with a 10-byte copy of the header, which the tag's size leaves
+    // out (the frame step does not pass over it; --keep-tags copies it).
+    int64_t Id3v2FooterLength(int64_t tagStart)
+    {
+        uint8_t flags = 0;
+        input_.SetPosition(tagStart + 5);
+        return input_.Read(&flags, 1) == 1 && (flags & 0x10) != 0 ? 10 : 0;
+    }
+
+    // The 4 bytes at `at`, when the input holds them.
+    bool Read4(int64_t at, uint8_t bytes[4])
+    {
+        input_.SetPosition(at);
+        return input_.Read(bytes, 4) == 4;
+    }
+
+    // --exact: a frame the step found counts when the next header of its stream follows it, or
+    // the input or its ID3v1 tag begins there. In step with the frames before it (at the
+    // input's start, after a tag or a frame), a frame followed by bytes that are no frame counts
+    // too, unless such a frame starts inside it; and one that the input's end cuts short.
+    bool IsFrame(const TInputFrame& frame)
+    {
+        if (IsFollowed(frame.Offset, frame.Length, frame.Header.data(), inStep_))
+            return true;
+        if (!inStep_)
+            return false;
+        for (int64_t at = frame.Offset + 1; at < frame.Offset + frame.Length; ++at) {
+            uint8_t header[4];
+            TMp3FrameInfo info;
+            if (Read4(at, header) && header[0] == 0xFF && (header[1] & 0xE0) == 0xE0 && DecodeFrameHeader(header, info)
+                && IsFollowed(at, info.FrameLength, header, false))
+                return false;
+        }
+        return true;
+    }
+
+    bool IsFollowed(int64_t start, int32_t length, const uint8_t* header, bool inStep)
+    {
+        const int64_t next = start + length;
+        if (next > Size())
+            return inStep;
+        if (next + 4 > Size())
+            return true;
+        uint8_t bytes[4];
+        if (!Read4(next, bytes))
+            return false;
+        if (next + kId3v1TagLength == Size() && std::memcmp(bytes, "TAG", 3) == 0)
+            return true;
+        return HeaderOfStream(bytes, header);
+    }
+
+    // A free-format frame (bitrate index 0) does not say its length: the walk cannot step over
+    // it. Taken for one when the same header comes again within the longest such frame.
+    void RefuseFreeFormat(int64_t start)
+    {
+        uint8_t header[4];
+        if (!Read4(start, header) || header[0] != 0xFF || (header[1] & 0xE0) != 0xE0 || VersionBits(header[1]) == 0x1
+            || LayerBits(header[1]) == 0x0 || BitRateIndex(header[2]) != 0 || SampleRateIndex(header[2]) == 0x3)
+            return;
+        std::vector<uint8_t> after(static_cast<size_t>(std::min(kLongestFreeFormat, Size() - start - 4)));
+        input_.SetPosition(start + 4);
+        input_.ReadBuffer(after.data(), static_cast<int64_t>(after.size()));
+        for (size_t k = 0; k + 3 <= after.size(); ++k) {
+            if (after[k] == 0xFF && after[k + 1] == header[1] && Unpadded(after[k + 2]) == Unpadded(header[2]))
+                throw EExactCut("the frame at byte " + std::to_string(start)
+                                + " is free-format (bitrate index 0): --exact cuts only frames whose header "
+                                  "gives their bitrate");
+        }
+    }
+
     TStream& input_;
     TFileStream* file_;
     int64_t position_;
+    const bool exact_;
+    bool inStep_ = true;   // position_ follows the input's start, a tag or a frame
+    TCutShort cutShort_;
     mp3walk::THeaderCache cache_;
 };
 
@@ -116,18 +238,22 @@ std::vector<uint8_t> ReadFrame(TStream& input, const TInputFrame& frame)
     return bytes;
 }
 
-// What comes before the first audio frame: the header frame's LAME tag, if any.
+// What comes before the first audio frame: the header frame's LAME tag and frame count, if any.
 struct TInputStart {
     bool Found = false;
     TInputFrame First;                 // the first audio frame
     std::optional<TLameTag> Lame;
+    std::optional<int64_t> Frames;     // the audio frames the header frame counts
     int64_t WalkFrom = 0;              // where the walk goes on after First
+    TCutShort CutShort;                // none found: the input ends inside the first
 };
 
-TInputStart FindStart(TStream& input)
+// The walk as the cut's frame step takes it (--fix-header's view of the input's start), or
+// --exact's.
+TInputStart FindStart(TStream& input, bool exact)
 {
     TInputStart start;
-    TFrameWalk walk(input, 0);
+    TFrameWalk walk(input, 0, exact);
     TInputFrame frame;
     bool first = true;
     while (walk.Next(frame)) {
@@ -137,6 +263,7 @@ TInputStart FindStart(TStream& input)
             if (IsPlayerVbrHeaderFrame(bytes.data(), frame.Length)) {
                 // Players take the first frame for the stream's header, not for audio.
                 start.Lame = ReadLameTag(bytes.data(), frame.Length);
+                start.Frames = ReadXingFrameCount(bytes.data(), frame.Length);
                 continue;
             }
         }
@@ -147,6 +274,7 @@ TInputStart FindStart(TStream& input)
         start.WalkFrom = walk.Position();
         return start;
     }
+    start.CutShort = walk.CutShort();
     return start;
 }
 
@@ -246,6 +374,7 @@ struct TSpan {
     int64_t From = 0;
     int64_t ToKnown = std::numeric_limits<int64_t>::max();
     int64_t EndPadding = 0;       // what players leave off the decode's end
+    int64_t PaddedFrom = 0;       // the header frame's frame count: an input of fewer frames has no padding
     int64_t DroppedAtEnd = 0;     // tail: the samples dropped before the played end
 
     TSpan(TCutMode mode, int32_t startMs, int32_t endMs, const TInputStart& start)
@@ -262,12 +391,26 @@ struct TSpan {
         if (mode == cmCutTail)
             DroppedAtEnd = samplesAt(endMs);
         EndPadding = start.Lame ? std::max<int64_t>(0, start.Lame->Padding - kDecoderDelay) : 0;
+        PaddedFrom = start.Lame ? start.Frames.value_or(0) : 0;
     }
 
     // The end once the walk has counted all frames.
-    int64_t To(int64_t frames) const { return std::min(ToKnown, frames * SamplesPerFrame - EndPadding - DroppedAtEnd); }
-    // Whether frames up to `frames` already hold ToKnown, whatever follows them.
-    bool Holds(int64_t frames) const { return frames * SamplesPerFrame - EndPadding - DroppedAtEnd >= ToKnown; }
+    int64_t To(int64_t frames) const { return std::min(ToKnown, PlayedEnd(frames) - DroppedAtEnd); }
+    // Whether frames up to `frames` already hold ToKnown, whatever follows them: the input may
+    // end there, or go on to the frame count that brings the padding in.
+    bool Holds(int64_t frames) const
+    {
+        return std::min(PlayedEnd(frames), PlayedEnd(std::max(frames, PaddedFrom))) - DroppedAtEnd >= ToKnown;
+    }
+
+private:
+    // Where players stop in the decode of an input of `frames` frames. One that ends before the
+    // frame count of its header frame (a download cut off) has lost its padding with its end:
+    // mpg123 and ffmpeg play all it holds.
+    int64_t PlayedEnd(int64_t frames) const
+    {
+        return frames * SamplesPerFrame - (frames >= PaddedFrom ? EndPadding : 0);
+    }
 };
 
 // One pass over the input: frames before the first written one stay in memory for the reservoir
@@ -287,7 +430,7 @@ public:
     TExactCutResult Run()
     {
         bool walkedToEnd = true;
-        TFrameWalk walk(input_, start_.WalkFrom);
+        TFrameWalk walk(input_, start_.WalkFrom, true);
         TInputFrame frame = start_.First;
         for (bool more = true; more; BeforeStep(walk.Position()), more = walk.Next(frame)) {
             if (frame.HeaderStep)
@@ -306,12 +449,18 @@ public:
             ++index_;
         }
         const int64_t to = walkedToEnd ? span_.To(index_) : span_.ToKnown;
+        TExactCutResult result;
         if (index_ <= written_ || to <= span_.From) {
             output_.SetSize(base_);   // no sample in the span
             output_.SetPosition(base_);
-            return {};
+        } else {
+            result = Finish(to);
         }
-        return Finish(to);
+        if (walkedToEnd) {
+            result.CutShortAt = walk.CutShort().At;
+            result.CutShortLength = walk.CutShort().Length;
+        }
+        return result;
     }
 
 private:
@@ -434,7 +583,7 @@ private:
         const TCheckpoint& point = checkpoints_.Before(last);
         int64_t outputEnd = point.OutputOffset;
         inputEnd = point.InputOffset;
-        TFrameWalk walk(input_, point.InputOffset);
+        TFrameWalk walk(input_, point.InputOffset, true);
         TInputFrame frame;
         for (int64_t k = point.Index; k <= last && walk.Next(frame);) {
             if (frame.HeaderStep)
@@ -472,9 +621,13 @@ private:
 
 TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output)
 {
-    const TInputStart start = FindStart(input);
-    if (!start.Found)
-        return {};
+    const TInputStart start = FindStart(input, true);
+    if (!start.Found) {
+        TExactCutResult none;
+        none.CutShortAt = start.CutShort.At;
+        none.CutShortLength = start.CutShort.Length;
+        return none;
+    }
     CheckLayer(start.First.Header.data());
     const TSpan span(mode, startMs, endMs, start);
     TExactCutResult result = TExactCut(span, start, input, output).Run();
@@ -484,14 +637,14 @@ TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TSt
 
 TInputGapless ReadInputGapless(TStream& input)
 {
-    const TInputStart start = FindStart(input);
+    const TInputStart start = FindStart(input, false);
     return {start.Lame, start.Found ? start.First.Offset : -1};
 }
 
 TExactCutResult CutMp3FileExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
                                 bool keepTags)
 {
-    const TInputStart start = FindStart(input);
+    const TInputStart start = FindStart(input, true);
     if (start.Found)
         CheckLayer(start.First.Header.data());   // before anything is written
     int64_t tagLength = 0;

@@ -23,8 +23,9 @@
 #include <optional>
 #include <string>
 
-// An input that cannot be cut exactly: Layer I or II, a stream that changes its MPEG version or
-// sample rate, or a delay or padding beyond the tag's 12 bits. what() says which.
+// An input that cannot be cut exactly: Layer I or II, a free-format stream, a stream that changes
+// its MPEG version or sample rate, or a delay or padding beyond the tag's 12 bits. what() says
+// which.
 class EExactCut : public Exception {
 public:
     using Exception::Exception;
@@ -37,6 +38,8 @@ struct TExactCutResult {
     int32_t Delay = 0;         // the output's LAME tag
     int32_t Padding = 0;
     int64_t Position = 0;      // the input position where the walk ended
+    int64_t CutShortAt = -1;   // the walk ended in an audio frame that starts here and runs past the input's end
+    int32_t CutShortLength = 0;
 };
 
 // What the start of an input says about its gapless playback: the LAME tag of its header frame

@@ -190,13 +190,22 @@ uint16_t LameCrc16(const uint8_t* bytes, size_t count, uint16_t crc)
 namespace {
 
 // Where an input header frame's LAME extension starts: after the Xing fields its flags name.
-std::optional<int32_t> LameTagAt(const uint8_t* frame, int32_t length)
+std::optional<int32_t> XingWordAt(const uint8_t* frame, int32_t length)
 {
     if (!IsPlayerVbrHeaderFrame(frame, length))
         return std::nullopt;
     const int32_t wordAt = VbrWordOffset(frame);
     if (wordAt + 8 > length || (std::memcmp(frame + wordAt, "Xing", 4) != 0 && std::memcmp(frame + wordAt, "Info", 4) != 0))
-        return std::nullopt;   // VBRI has no such extension
+        return std::nullopt;   // VBRI has other fields
+    return wordAt;
+}
+
+std::optional<int32_t> LameTagAt(const uint8_t* frame, int32_t length)
+{
+    const std::optional<int32_t> found = XingWordAt(frame, length);
+    if (!found)
+        return std::nullopt;
+    const int32_t wordAt = *found;
     const uint32_t flags = BigEndian32(frame + wordAt + 4);
     return wordAt + 8 + (flags & kFramesFlag ? 4 : 0) + (flags & kBytesFlag ? 4 : 0)
          + (flags & kTocFlag ? kTocEntries : 0) + (flags & kQualityFlag ? 4 : 0);
@@ -224,4 +233,12 @@ std::optional<TLameTag> ReadLameTag(const uint8_t* frame, int32_t length)
     lame.Preset = static_cast<uint16_t>(tag[26] << 8 | tag[27]);
     lame.MusicCrc = static_cast<uint16_t>(tag[32] << 8 | tag[33]);
     return lame;
+}
+
+std::optional<int64_t> ReadXingFrameCount(const uint8_t* frame, int32_t length)
+{
+    const std::optional<int32_t> wordAt = XingWordAt(frame, length);
+    if (!wordAt || *wordAt + 12 > length || (BigEndian32(frame + *wordAt + 4) & kFramesFlag) == 0)
+        return std::nullopt;
+    return BigEndian32(frame + *wordAt + 8);
 }

@@ -70,6 +70,10 @@ constexpr int32_t kLameFieldLimit = 4095;
 // one whose word ffmpeg honours too ("LAME", "Lavf", "Lavc"); peak and gains are not kept.
 std::optional<TLameTag> ReadLameTag(const uint8_t* frame, int32_t length);
 
+// The frame count of an input's "Xing"/"Info" header frame (the audio frames after it), when its
+// flags say it is there.
+std::optional<int64_t> ReadXingFrameCount(const uint8_t* frame, int32_t length);
+
 // A fresh header frame for the tallied frames: the first frame's version, sample rate and
 // channel mode, no CRC, the smallest bitrate that holds the data; "Info" when every frame has
 // the first one's bitrate, else "Xing"; frame count, byte count (the header frame and the

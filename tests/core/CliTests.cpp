@@ -343,3 +343,24 @@ TEST(CutTool, ExactCutsLayerThreeAndRefusesOtherLayersPerFile)
     EXPECT_EQ(empty.err, "snipwell-cut: song.mp3: no audio sample inside the kept span; nothing written\n");
     EXPECT_EQ(ReadFileBytes(home.File("out/song.mp3")), output);
 }
+
+TEST(CutTool, ExactReportsAnInputThatEndsInsideAFrame)
+{
+    // exact-cbr.mp3: frames 0 (LAME's "Info") and 1 are 417 bytes, frame 97 starts at 40541 and is 418 long.
+    TTempDir home;
+    const std::string input = ReadFileBytes(TestDataFile("exact-cbr.mp3"));
+    WriteFileBytes(home.File("whole.mp3"), input.substr(0, 40541));
+    WriteFileBytes(home.File("short.mp3"), input.substr(0, 40541 + 200));
+    WriteFileBytes(home.File("first.mp3"), input.substr(0, 417 + 100));
+    const TRun run = RunCut(home, "--mode head --to 0.5 --exact --keep-going --out out whole.mp3 short.mp3 first.mp3");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "snipwell-cut: short.mp3: ends inside a frame at byte 40541 (418 bytes long, 200 there); "
+                       "the frames before it were written\n"
+                       "snipwell-cut: first.mp3: ends inside a frame at byte 417 (417 bytes long, 100 there); "
+                       "nothing written\n"
+                       "snipwell-cut: 1 cut, 2 failed\n");
+    const std::string whole = ReadFileBytes(home.File("out/whole.mp3"));
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(ReadFileBytes(home.File("out/short.mp3")), whole);
+    EXPECT_FALSE(FileExists(home.File("out/first.mp3")));
+}

@@ -101,6 +101,28 @@ int64_t CountFrames(const std::string& bytes, size_t from)
     return frames;
 }
 
+// Where the frames of an encoder-made file (frames back to back from 0) start.
+std::vector<size_t> FrameStarts(const std::string& bytes)
+{
+    std::vector<size_t> starts;
+    for (size_t at = 0; at + 4 <= bytes.size();) {
+        TMp3FrameInfo info;
+        if (!DecodeFrameHeader(reinterpret_cast<const uint8_t*>(bytes.data() + at), info))
+            return {};
+        starts.push_back(at);
+        at += static_cast<size_t>(info.FrameLength);
+    }
+    return starts;
+}
+
+// The frames of an encoder-made file with their bitrate index set to 0 (free format).
+std::string FreeFormat(std::string bytes)
+{
+    for (const size_t at : FrameStarts(bytes))
+        bytes[at + 2] = static_cast<char>(bytes[at + 2] & 0x0F);
+    return bytes;
+}
+
 } // namespace
 
 TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
@@ -239,6 +261,10 @@ TEST(ExactCut, RefusesWhatItCannotCutExactly)
          "Layer II has no bit reservoir and no gapless tag: a sample-exact cut takes Layer III only"},
         {"Mpeg2Layer2", ReadFileBytes(TestDataFile("mpeg2-l2.mp3")),
          "Layer II has no bit reservoir and no gapless tag: a sample-exact cut takes Layer III only"},
+        // exact-cbr.mp3 with bitrate index 0 in every header: each frame as long as before.
+        {"FreeFormat", FreeFormat(ReadFileBytes(TestDataFile("exact-cbr.mp3"))),
+         "the frame at byte 0 is free-format (bitrate index 0): --exact cuts only frames whose header gives their "
+         "bitrate"},
         {"SampleRateChanges",   // found after frames were written
          ReadFileBytes(TestDataFile("exact-notag.mp3")) + ReadFileBytes(TestDataFile("mpeg2-l3-cbr.mp3")),
          "the stream changes its MPEG version, layer or sample rate at byte 60604: --exact cuts one stream only"},
@@ -250,6 +276,91 @@ TEST(ExactCut, RefusesWhatItCannotCutExactly)
         WriteFileBytes(out, "earlier");
         EXPECT_EQ(ErrorOf([&] { CutExact(cmCutHead, 0, 100, dir.File("in.mp3"), out); }), c.error);
         EXPECT_EQ(ReadFileBytes(out), "earlier");
+    }
+}
+
+TEST(ExactCut, BytesBetweenFramesLeaveTheCutOfTheCleanInput)
+{
+    // Bytes that are no frame, which decoders pass over a byte at a time, and an ID3v2.4 tag
+    // that ends with a footer (its size leaves the footer out): the cut is that of the input
+    // without them, byte for byte. exact-cbr.mp3: frame 0 is LAME's "Info" frame; a cut from
+    // 400 ms writes from frame 15 (reservoir bytes from 13 and 14), frame 40 is inside the span.
+    const std::string clean = ReadFileBytes(TestDataFile("exact-cbr.mp3"));
+    const std::vector<size_t> starts = FrameStarts(clean);
+    ASSERT_EQ(starts.size(), 117u);
+    std::string footedTag = Id3Tag(20);
+    footedTag[3] = '\x04';   // ID3v2.4, footer flag
+    footedTag[5] = '\x10';
+    footedTag += "3DI" + footedTag.substr(3, 7);
+    struct {
+        const char* name;
+        size_t at;
+        std::string bytes;
+        std::string keptTag;   // what --keep-tags puts in front
+    } const cases[] = {
+        {"OneByte", starts[40], std::string(1, '\0'), ""},
+        {"TwoBytes", starts[40], std::string(2, '\0'), ""},
+        {"ThreeBytes", starts[40], std::string(3, '\0'), ""},
+        {"FiveBytes", starts[40], std::string(5, '\x55'), ""},
+        {"AHeaderOfNoFrame", starts[40], "\xFF\xFB\x90\x00", ""},
+        {"AmongTheReservoirFrames", starts[14], std::string(2, '\0'), ""},
+        {"BeforeTheHeaderFrame", 0, std::string(1, '\0'), ""},
+        {"AfterTheHeaderFrame", starts[1], std::string(3, '\0'), ""},
+        {"BeforeTheLastFrame", starts[116], std::string(2, '\0'), ""},
+        {"Id3v24Footer", 0, footedTag, footedTag},
+    };
+    TTempDir dir;
+    WriteFileBytes(dir.File("clean.mp3"), clean);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(dir.File("in.mp3"), clean.substr(0, c.at) + c.bytes + clean.substr(c.at));
+        for (const TCutMode mode : {cmCutBoth, cmCutTail}) {
+            SCOPED_TRACE(mode);
+            const TExactCutResult want = CutExact(mode, 400, 2100, dir.File("clean.mp3"), dir.File("want.mp3"));
+            const TExactCutResult got = CutExact(mode, 400, 2100, dir.File("in.mp3"), dir.File("out.mp3"));
+            EXPECT_EQ(got.Samples, want.Samples);
+            EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), ReadFileBytes(dir.File("want.mp3")));
+            CutExact(mode, 400, 2100, dir.File("in.mp3"), dir.File("tags.mp3"), true);
+            EXPECT_EQ(ReadFileBytes(dir.File("tags.mp3")), c.keptTag + ReadFileBytes(dir.File("want.mp3")));
+        }
+    }
+}
+
+TEST(ExactCut, AnInputCutOffPlaysToItsEnd)
+{
+    // exact-cbr.mp3 claims 116 audio frames, delay 576 and padding 756. Cut off after 96 whole
+    // frames, or 200 bytes into the next one, it has no padding left: mpg123 and ffmpeg play all
+    // 96 × 1152 − 576 − 529 = 109487 samples of it. Tail and head both keep 0.5 s less.
+    const std::string whole = ReadFileBytes(TestDataFile("exact-cbr.mp3"));
+    const std::vector<size_t> starts = FrameStarts(whole);
+    ASSERT_EQ(starts.size(), 117u);
+    struct {
+        const char* name;
+        size_t length;
+        int64_t samples;      // kept of what players play: theirs less 22050
+        int64_t cutShortAt;   // the input ends inside the frame that starts there
+    } const cases[] = {
+        {"AsCounted", whole.size(), 132300 - 22050, -1},
+        {"WholeFramesFewer", starts[97], 109487 - 22050, -1},
+        {"InsideAFrame", starts[97] + 200, 109487 - 22050, static_cast<int64_t>(starts[97])},
+    };
+    TTempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(dir.File("in.mp3"), whole.substr(0, c.length));
+        for (const TCutMode mode : {cmCutTail, cmCutHead}) {
+            SCOPED_TRACE(mode);
+            const TExactCutResult result = CutExact(mode, 0, 500, dir.File("in.mp3"), dir.File("out.mp3"));
+            EXPECT_EQ(result.Samples, c.samples);
+            EXPECT_EQ(result.CutShortAt, c.cutShortAt);
+            EXPECT_EQ(result.CutShortLength, c.cutShortAt < 0 ? 0 : 418);
+            if (HaveDecoder()) {
+                EXPECT_EQ(static_cast<int64_t>(Played(dir.File("in.mp3"), dir).size()) / 2, c.samples + 22050);
+                EXPECT_EQ(static_cast<int64_t>(Played(dir.File("out.mp3"), dir).size()) / 2, c.samples);
+            }
+        }
+        // A span that ends past the end keeps up to it.
+        EXPECT_EQ(CutExact(cmCutBoth, 500, 9000, dir.File("in.mp3"), dir.File("out.mp3")).Samples, c.samples);
     }
 }
 
