@@ -151,9 +151,11 @@ private:
 // next mount, as every file deleted while open. The program waits for the threads before it
 // ends. Only a few wait (MaxPending), so that a long batch on a slow device does not run out
 // of descriptors: the commit that would be one too many closes its file itself.
+// The object is never destroyed: a child forked while the threads lived has copies of their
+// handles, its mutex and its condition, and neither joins, destroys nor waits on any of them.
+// The threads take no signal: a signal's handler runs on a thread of the program's own.
 class TReleasedFiles {
 public:
-    ~TReleasedFiles() { Stop(); }
 
     void Add(int fd)
     {
@@ -230,11 +232,17 @@ private:
     {
         if (idle_ > pending_.size() || threads_.size() >= kMaxThreads)
             return !threads_.empty();
+        // Born with every signal blocked: the mask is the creating thread's, for the moment.
+        sigset_t all;
+        sigset_t previous;
+        ::sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &previous);
         try {
             threads_.emplace_back([this] { Run(); });
             owner_ = ::getpid();
         } catch (const std::system_error&) {
         }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         return !threads_.empty();
     }
 
@@ -265,7 +273,12 @@ private:
     std::atomic<pid_t> owner_{0};   // the process that started the threads
 };
 
-TReleasedFiles gReleasedFiles;
+TReleasedFiles& gReleasedFiles = *new TReleasedFiles;
+
+// The program waits for the replaced files as it ends; a forked child has none of its own.
+struct TWaitForReleasedFilesAtExit {
+    ~TWaitForReleasedFilesAtExit() { gReleasedFiles.Stop(); }
+} gWaitAtExit;
 
 TTemporaryFiles gTemporaryFiles;
 bool gNamedTemporaryFiles = false;
@@ -285,8 +298,21 @@ void PauseFreeingReplacedFilesForTests(bool paused)
 
 namespace {
 
+// The signals whose default ends the process; ours remove the hidden names first.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                                  SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+
+// Threads inside a naming section, and whether a handler is removing the hidden names.
+std::atomic<int> gNamingSections{0};
+std::atomic<bool> gRemovingTemporaries{false};
+
 extern "C" void RemoveTemporaryFilesAndDie(int signal)
 {
+    // A section on another thread finishes first: its name and its entry come and go together.
+    // One that starts now waits for the end (TNamingSection). Both sides store, then load.
+    gRemovingTemporaries.store(true);
+    while (gNamingSections.load() > 0) {
+    }
     gTemporaryFiles.UnlinkAll();
     ::signal(signal, SIG_DFL);
     ::raise(signal);   // delivered as the handler returns
@@ -294,6 +320,42 @@ extern "C" void RemoveTemporaryFilesAndDie(int signal)
 
 // The write that went past the limit fails with EFBIG.
 extern "C" void IgnoreFileSizeLimit(int /*signal*/) {}
+
+} // namespace
+
+namespace {
+
+// Where a hidden name comes or goes (created, linked, renamed, unlinked) together with its entry
+// among the temporary files: the ending signals wait on this thread meanwhile, and a handler
+// on another thread waits for the section's end. So no hidden name is ever without its entry,
+// and no entry goes while a handler reads it.
+class TNamingSection {
+public:
+    TNamingSection()
+    {
+        sigset_t ending;
+        ::sigemptyset(&ending);
+        for (const int signal : kEndingSignals)
+            ::sigaddset(&ending, signal);
+        ::pthread_sigmask(SIG_BLOCK, &ending, &previous_);
+        gNamingSections.fetch_add(1);
+        if (gRemovingTemporaries.load()) {
+            gNamingSections.fetch_sub(1);
+            for (;;)
+                ::pause();   // a handler on another thread is ending the process
+        }
+    }
+    ~TNamingSection()
+    {
+        gNamingSections.fetch_sub(1);
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    TNamingSection(const TNamingSection&) = delete;
+    TNamingSection& operator=(const TNamingSection&) = delete;
+
+private:
+    sigset_t previous_;
+};
 
 } // namespace
 
@@ -309,9 +371,7 @@ void SetCommitCheck(std::function<void(TFileStream& stream)> check)
 
 void RemoveTemporaryFilesOnSignals()
 {
-    constexpr int kEnding[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
-                               SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
-    for (const int signal : kEnding) {
+    for (const int signal : kEndingSignals) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0
             || current.sa_handler != SIG_DFL)
@@ -408,16 +468,21 @@ void TFileStream::OpenTemporary()
             FailCreate(errno);
     }
     for (int attempt = 1;; ++attempt) {
-        tempName_ = TemporaryName(name_);
-        fd_ = ::openat(folderFd_, tempName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd_ >= 0)
-            break;
-        const int error = errno;
-        tempName_.clear();
+        int error = 0;
+        {
+            const TNamingSection section;
+            tempName_ = TemporaryName(name_);
+            fd_ = ::openat(folderFd_, tempName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd_ >= 0) {
+                gTemporaryFiles.Add(folderFd_, tempName_);
+                return;
+            }
+            error = errno;
+            tempName_.clear();
+        }
         if (error != EEXIST || attempt == kNameAttempts)
             FailCreate(error);
     }
-    gTemporaryFiles.Add(folderFd_, tempName_);
 }
 
 void TFileStream::Commit()
@@ -455,6 +520,7 @@ void TFileStream::Commit()
         // A new name is linked straight in; an existing one is replaced in one step by a rename.
         int error = standing.st_mode == 0 ? LinkUnnamed(fd_, folderFd_, name_) : EEXIST;
         if (error == EEXIST) {
+            const TNamingSection section;
             std::string linked;
             for (int attempt = 1; attempt <= kNameAttempts; ++attempt) {
                 linked = TemporaryName(name_);
@@ -474,12 +540,18 @@ void TFileStream::Commit()
         if (error != 0)
             FailCreate(error);
     } else {
-        const int error = ::renameat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str()) != 0 ? errno : 0;
+        int error = 0;
+        {
+            const TNamingSection section;
+            error = ::renameat(folderFd_, tempName_.c_str(), folderFd_, name_.c_str()) != 0 ? errno : 0;
+            if (error == 0) {
+                gTemporaryFiles.Remove(folderFd_, tempName_);
+                tempName_.clear();
+            }
+        }
         release(error == 0);
         if (error != 0)
             FailCreate(error);
-        gTemporaryFiles.Remove(folderFd_, tempName_);
-        tempName_.clear();
     }
     uncommitted_ = false;
 }
@@ -488,6 +560,7 @@ void TFileStream::Discard() noexcept
 {
     uncommitted_ = false;
     if (!tempName_.empty()) {
+        const TNamingSection section;
         ::unlinkat(folderFd_, tempName_.c_str(), 0);
         gTemporaryFiles.Remove(folderFd_, tempName_);
         tempName_.clear();

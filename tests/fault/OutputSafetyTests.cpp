@@ -333,6 +333,92 @@ TEST(FaultInput, NameIsOpenedAsTheSystemResolvesIt)
 
 // snipwell-cut killed at some point of a long cut, whichever: the output's name holds the
 // earlier file or the whole new one, and the folder nothing else.
+// Waits for a child at most a while; a child still running then is killed and reported so.
+int WaitAtMost(pid_t child, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return status;
+}
+
+// A child forked while replaced files wait for the threads that free them (the threads asleep
+// on their condition) ends as it pleases: exit() neither joins, destroys nor waits on anything of
+// its parent's threads, and its own replacing commit frees the file in place.
+TEST(FaultFork, ChildForkedAfterAReplacingCommitExitsCleanly)
+{
+    TTempDir dir;
+    const std::string output = dir.File("song.mp3");
+    WriteFileBytes(output, "earlier output");
+    PauseFreeingReplacedFilesForTests(true);
+    for (int i = 0; i < 2; ++i) {
+        TMemoryStream input(kSample);
+        CutMp3Stream(cmCutHead, 0, 0, input, output);
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        TMemoryStream input(kSample);
+        CutMp3Stream(cmCutTail, 0, 72, input, output);
+        std::exit(ReadFileBytes(output) == kFrames.substr(0, 9 * 72) ? 0 : 3);
+    }
+    const int status = WaitAtMost(child, std::chrono::seconds(30));
+    PauseFreeingReplacedFilesForTests(false);
+    WaitForReplacedFiles();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(Names(dir.Path()), std::set<std::string>{"song.mp3"});
+}
+
+// Signals sent at random moments of a batch that replaces earlier outputs through hidden names,
+// in a process with a thread of its own that takes signals too (as the window's toolkit has):
+// every name holds the whole earlier or the whole new file, no hidden name is left, and the
+// process ends by the signal, nothing else.
+TEST(FaultKill, SignalStormDuringABatchLeavesNoTemporaryFile)
+{
+    TTempDir dir;
+    const std::string names[] = {"a.mp3", "b.mp3", "c.mp3"};
+    const std::string fresh = Frames(kHeader72ms, 72, 2000);
+    unsigned seed = 7;
+    for (int trial = 0; trial < 40; ++trial) {
+        SCOPED_TRACE(trial);
+        for (const std::string& name : names)
+            WriteFileBytes(dir.File(name), "earlier output");
+        WaitForReplacedFiles();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            UseNamedTemporaryFiles(true);
+            RemoveTemporaryFilesOnSignals();
+            std::thread bystander([] { std::this_thread::sleep_for(std::chrono::seconds(60)); });
+            bystander.detach();
+            for (int k = 0; k < 100000; ++k) {
+                TFileStream output(dir.File(names[k % 3]), fmCreate);
+                output.WriteBuffer(fresh.data(), static_cast<int64_t>(fresh.size()));
+                output.Commit();
+            }
+            ::_exit(0);
+        }
+        seed = seed * 1103515245 + 12345;
+        std::this_thread::sleep_for(std::chrono::microseconds(2000 + (seed >> 8) % 20000));
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGUSR1})
+            ::kill(child, signal);
+        const int status = WaitAtMost(child, std::chrono::seconds(30));
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        const int signal = WTERMSIG(status);
+        EXPECT_TRUE(signal == SIGTERM || signal == SIGINT || signal == SIGHUP || signal == SIGUSR1) << signal;
+        EXPECT_EQ(Names(dir.Path()), std::set<std::string>(std::begin(names), std::end(names)));
+        for (const std::string& name : names) {
+            const std::string now = ReadFileBytes(dir.File(name));
+            EXPECT_TRUE(now == "earlier output" || now == fresh) << name << ": " << now.size() << " bytes";
+        }
+    }
+}
+
 TEST(FaultKill, KilledCutLeavesTheEarlierOutputOrTheWholeNewOne)
 {
     TTempDir dir;
