@@ -47,10 +47,11 @@ std::string CannotCut(const TFileStream& input, std::string reason)
 // The cut with what the boxes add, as snipwell-cut makes it with the same options: an output
 // that holds no kept audio takes no name.
 int64_t CutFileWithOptions(TCutMode mode, int32_t startMs, int32_t endMs, TFileStream& input,
-                           const std::string& outputPath, const TCutOptions& options)
+                           const std::string& outputPath, const TCutOptions& options, const TOutputFolder& folder)
 {
     try {
-        return CutMp3File(mode, startMs, endMs, input, outputPath, options, [](TFileStream& output) { output.Commit(); });
+        return CutMp3File(mode, startMs, endMs, input, outputPath, options, [](TFileStream& output) { output.Commit(); },
+                          &folder);
     } catch (const EStreamError& error) {
         if (!error.FileName().empty())
             throw;   // names its file already
@@ -103,6 +104,7 @@ void TForm1::btnBeginClick(QObject* /*Sender*/)
 
     const std::string outputFolder = CutMp3Folder(desktop);
     MakeOutputFolder(outputFolder);
+    const TOutputFolder folder(outputFolder);   // opened once: the run's outputs all land in it
 
     ProgressBar1->setValue(0);
     const int rowCount = ListView1->topLevelItemCount();
@@ -124,8 +126,8 @@ void TForm1::btnBeginClick(QObject* /*Sender*/)
         const int32_t fromMs = mode == cmCutBoth ? startMs : 0;
         const TCutOptions options = GetCutOptions();
         const int64_t cutResult = AddsNothing(options)
-                                    ? CutMp3Stream(mode, fromMs, endMs, input, outputPath)
-                                    : CutFileWithOptions(mode, fromMs, endMs, input, outputPath, options);
+                                    ? CutMp3Stream(mode, fromMs, endMs, input, outputPath, &folder)
+                                    : CutFileWithOptions(mode, fromMs, endMs, input, outputPath, options, folder);
         Edit1->setText(QString::number(cutResult));
     }
     ProgressBar1->setValue(100);

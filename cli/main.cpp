@@ -83,7 +83,7 @@ std::optional<std::string> FindClash(const std::string& outDir, const std::vecto
 
 // One file: opened by the path as given and cut in one walk. A file without audio, or without
 // audio in the kept span, fails and leaves whatever stood under its output's name.
-void CutOneFile(const TCutArgs& options, const std::string& inputPath, const std::string& outDir, TRunOutputs& outputs)
+void CutOneFile(const TCutArgs& options, const std::string& inputPath, const TOutputFolder& outDir, TRunOutputs& outputs)
 {
     if (GetFileKind(inputPath) == fkOther)
         throw Exception("not a regular file");   // checked first: a FIFO or device is never opened
@@ -92,7 +92,7 @@ void CutOneFile(const TCutArgs& options, const std::string& inputPath, const std
         throw Exception("not a regular file");   // replaced in between
 
     // Said plainly here; the create would refuse it anyway, as a file in use.
-    const std::string outputPath = OutputPathOf(outDir, inputPath);
+    const std::string outputPath = OutputPathOf(outDir.Path(), inputPath);
     TFileIdentity in;
     TFileIdentity out;
     if (GetFileIdentity(inputPath, true, in) && GetFileIdentity(outputPath, true, out) && in == out) {
@@ -103,7 +103,7 @@ void CutOneFile(const TCutArgs& options, const std::string& inputPath, const std
     const TCutMode mode = *options.Mode;
     const int32_t startMs = mode == cmCutBoth ? *options.FromMs : 0;
     CutMp3File(mode, startMs, *options.ToMs, input, outputPath, {options.Extras, options.Exact},
-               [&](TFileStream& output) { outputs.Commit(output, inputPath); });
+               [&](TFileStream& output) { outputs.Commit(output, inputPath); }, &outDir);
 }
 
 // A file's error as this tool says it: the input is named once, in front; another file (the
@@ -146,6 +146,7 @@ int CutFiles(const TCutArgs& options)
             return 2;
         }
         MakeOutputFolder(outDir);
+        const TOutputFolder folder(outDir);   // every output goes here, whatever becomes of its name
         TRunOutputs outputs;
 
         const size_t count = options.Files.size();
@@ -154,7 +155,7 @@ int CutFiles(const TCutArgs& options)
             if (progress)
                 std::fprintf(stderr, "\r[%zu/%zu] %s\033[K", i + 1, count, QuoteName(inputPath).c_str());
             try {
-                CutOneFile(options, inputPath, outDir, outputs);
+                CutOneFile(options, inputPath, folder, outputs);
                 ++cut;
             } catch (const std::exception& error) {
                 clearProgress();

@@ -39,9 +39,9 @@ std::string EndsInsideFrame(int64_t at, int32_t length, int64_t size)
 // frame the walk reached is reported as the frame copy reports it, after the output before that
 // frame took its name.
 int64_t CutExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, const std::string& outputPath,
-                 const TCutOptions& options, const TCommitOutput& commit)
+                 const TCutOptions& options, const TCommitOutput& commit, const TOutputFolder* folder)
 {
-    TFileStream output(outputPath, fmCreate);
+    TFileStream output(outputPath, fmCreate, folder);
     TExactCutResult exact;
     try {
         exact = CutMp3FileExact(mode, startMs, endMs, input, output, options.Extras.KeepTags);
@@ -70,9 +70,9 @@ int64_t CutExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, 
 // The frame copy. A failed write discards the output; an input that ends inside a kept frame
 // leaves the frames before that one under the name.
 int64_t CutFrames(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, const std::string& outputPath,
-                  const TCutOptions& options, const TCommitOutput& commit)
+                  const TCutOptions& options, const TCommitOutput& commit, const TOutputFolder* folder)
 {
-    TFileStream output(outputPath, fmCreate);
+    TFileStream output(outputPath, fmCreate, folder);
     TCutResult result;
     try {
         result = CutMp3FramesWithExtras(mode, startMs, endMs, input, output, options.Extras);
@@ -106,9 +106,9 @@ int64_t CutFrames(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
 } // namespace
 
 int64_t CutMp3File(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, const std::string& outputPath,
-                   const TCutOptions& options, const TCommitOutput& commit)
+                   const TCutOptions& options, const TCommitOutput& commit, const TOutputFolder* folder)
 {
     if (options.Exact)
-        return CutExact(mode, startMs, endMs, input, outputPath, options, commit);
-    return CutFrames(mode, startMs, endMs, input, outputPath, options, commit);
+        return CutExact(mode, startMs, endMs, input, outputPath, options, commit, folder);
+    return CutFrames(mode, startMs, endMs, input, outputPath, options, commit, folder);
 }

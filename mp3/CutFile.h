@@ -24,6 +24,7 @@ using TCommitOutput = std::function<void(TFileStream& output)>;
 // frame at all, an input that cannot be cut exactly (EExactCut). A frame copy from an input that
 // ends inside a kept frame commits the frames before that frame and then throws, saying where;
 // so does an exact cut whose walk ends inside a frame (nothing committed when no sample was).
-// Returns the input position where the walk ended.
+// Returns the input position where the walk ended. The output is created in the run's output
+// folder when one is given.
 int64_t CutMp3File(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, const std::string& outputPath,
-                   const TCutOptions& options, const TCommitOutput& commit);
+                   const TCutOptions& options, const TCommitOutput& commit, const TOutputFolder* folder = nullptr);

@@ -190,12 +190,12 @@ int64_t GetMp3TotalTime(TStream& input)
 }
 
 int64_t CutMp3Stream(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
-                     const std::string& outputPath)
+                     const std::string& outputPath, const TOutputFolder* folder)
 {
     // The output goes under its name when the cut ends, and when the input ends short, with the
     // frames copied before; until then an earlier file of that name stays as it was. Any other
     // error (a failed write among them) leaves it.
-    TFileStream output(outputPath, fmCreate);
+    TFileStream output(outputPath, fmCreate, folder);
     TCutResult result;
     try {
         result = CutMp3Frames(mode, startMs, endMs, input, &output);

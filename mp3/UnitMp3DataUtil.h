@@ -60,10 +60,11 @@ int64_t CopyMp3Frame(TStream& input, TStream& output, TCutMode mode, bool copy,
 // Playing time in ms from the current position up to the walk bound, truncated.
 int64_t GetMp3TotalTime(TStream& input);
 
-// Writes the audio frames of the time window to a new file at outputPath. Returns the input
-// position where the copy pass ended (0 when it took no step). The input stays open.
+// Writes the audio frames of the time window to a new file at outputPath (in a run's output
+// folder when one is given). Returns the input position where the copy pass ended (0 when it
+// took no step). The input stays open.
 int64_t CutMp3Stream(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
-                     const std::string& outputPath);
+                     const std::string& outputPath, const TOutputFolder* folder = nullptr);
 
 // ---------------------------------------------------------------- the cut, with what it did
 

@@ -387,14 +387,35 @@ void RemoveTemporaryFilesOnSignals()
 
 // ---------------------------------------------------------------- TFileStream
 
-TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
+// ---------------------------------------------------------------- TOutputFolder
+
+TOutputFolder::TOutputFolder(const std::string& path)
+    : path_(path), handle_(::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
+{
+    if (handle_ < 0)
+        error_ = errno;
+}
+
+TOutputFolder::~TOutputFolder()
+{
+    if (handle_ >= 0)
+        ::close(handle_);
+}
+
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode, const TOutputFolder* folder)
     : fileName_(fileName)
 {
     if ((mode & fmCreate) == fmCreate) {
-        // The folder as the name reaches it now; the name inside it is never resolved by path again.
-        const std::string folder = ExtractFilePath(fileName);
+        // The folder as the name reaches it now, or as the run opened it; the name inside it is
+        // never resolved by path again.
         name_ = ExtractFileName(fileName);
-        folderFd_ = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder == nullptr) {
+            const std::string path = ExtractFilePath(fileName);
+            folderFd_ = ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        } else {
+            folderFd_ = folder->handle_ >= 0 ? ::fcntl(folder->handle_, F_DUPFD_CLOEXEC, 0) : -1;
+            errno = folder->handle_ >= 0 ? errno : folder->error_;
+        }
         if (folderFd_ < 0)
             FailCreate(errno);
         struct stat standing {};

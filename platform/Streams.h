@@ -155,6 +155,28 @@ struct TFileIdentity {
     auto operator<=>(const TFileIdentity&) const = default;
 };
 
+// A run's output folder, opened once at the run's start: every file created through it lands in
+// this folder, whatever becomes of the folder's name meanwhile (renamed, a link put in its
+// place). On Windows it is held open without delete sharing, so that it cannot be renamed or
+// removed while the run lasts. A folder that cannot be opened is no error here: each create
+// through it fails with the system's reason, as a create by path would.
+class TOutputFolder {
+public:
+    explicit TOutputFolder(const std::string& path);
+    ~TOutputFolder();
+    TOutputFolder(const TOutputFolder&) = delete;
+    TOutputFolder& operator=(const TOutputFolder&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+private:
+    friend class TFileStream;
+
+    std::string path_;
+    TFileHandle handle_;
+    int error_ = 0;   // why it could not be opened
+};
+
 // A file stream. Exclusive streams hold an advisory lock (flock) on the file for their whole
 // life, so a create on a file that an exclusive stream holds fails instead of replacing it.
 // A created file is written under no name (or a hidden temporary one where the file system
@@ -180,8 +202,10 @@ struct TFileIdentity {
 class TFileStream final : public TStream {
 public:
     // "Cannot open file "%s". %s" or, with fmCreate, "Cannot create file "%s". %s".
-    // The file is opened by the name as given: the system resolves links and "..".
-    TFileStream(const std::string& fileName, uint16_t mode);
+    // The file is opened by the name as given: the system resolves links and "..". A file
+    // created in a run's output folder is created in the folder opened for the run, fileName's
+    // own folder part standing for it.
+    TFileStream(const std::string& fileName, uint16_t mode, const TOutputFolder* folder = nullptr);
     ~TFileStream() override;
 
     // A created file goes under its name now; later writes still reach it. "Cannot create

@@ -216,10 +216,34 @@ void RemoveTemporaryFilesOnSignals()
 
 // ---------------------------------------------------------------- TFileStream
 
-TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
+// ---------------------------------------------------------------- TOutputFolder
+
+// Held without delete sharing for the run: nobody can rename or remove the folder meanwhile, so
+// its name keeps leading to it and each create by that name lands in it.
+TOutputFolder::TOutputFolder(const std::string& path)
+    : path_(path),
+      handle_(::CreateFileW(Utf8ToWide(path.empty() ? "." : path).c_str(), FILE_READ_ATTRIBUTES,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                            nullptr))
+{
+    if (handle_ == INVALID_HANDLE_VALUE) {
+        error_ = static_cast<int>(::GetLastError());
+        handle_ = kNoFileHandle;
+    }
+}
+
+TOutputFolder::~TOutputFolder()
+{
+    if (handle_ != kNoFileHandle)
+        ::CloseHandle(AsHandle(handle_));
+}
+
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode, const TOutputFolder* folder)
     : fileName_(fileName)
 {
     const std::wstring name = Utf8ToWide(fileName);
+    if ((mode & fmCreate) == fmCreate && folder != nullptr && folder->handle_ == kNoFileHandle)
+        FailCreate(folder->error_);
     if ((mode & fmCreate) == fmCreate) {
         // The folder is held open from here to the commit without delete sharing, so that it
         // cannot be renamed or removed meanwhile: the name keeps leading into this folder.

@@ -3,6 +3,7 @@
 // one is, and no temporary file outlives the process that made it.
 #include "Fixtures.h"
 #include "platform/Streams.h"
+#include "mp3/CutFile.h"
 #include "mp3/UnitMp3DataUtil.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +227,40 @@ TEST_P(TemporaryKind, FolderSwappedForALinkBeforeTheCommitCannotRedirectTheOutpu
     EXPECT_EQ(Names(dir.File("elsewhere")), std::set<std::string>{"song.mp3"});
     EXPECT_EQ(ReadFileBytes(dir.File("out.old/song.mp3")), kFrames);
     EXPECT_EQ(Names(dir.File("out.old")), std::set<std::string>{"song.mp3"});
+}
+
+// A run opens its output folder once: a folder renamed between two files, with a link to
+// another folder put in its place, still takes the run's later outputs, in both cuts.
+TEST_P(TemporaryKind, FolderSwappedBetweenTwoFilesOfARunKeepsTheRunsOutputs)
+{
+    TTempDir dir;
+    fs::create_directory(dir.File("out"));
+    fs::create_directory(dir.File("elsewhere"));
+    const TOutputFolder folder(dir.File("out"));
+    TMemoryStream first(kSample);
+    CutMp3Stream(cmCutHead, 0, 0, first, dir.File("out/one.mp3"), &folder);
+    fs::rename(dir.File("out"), dir.File("out.moved"));
+    fs::create_directory_symlink("elsewhere", dir.File("out"));
+
+    TMemoryStream second(kSample);
+    CutMp3Stream(cmCutHead, 0, 0, second, dir.File("out/two.mp3"), &folder);
+    TMemoryStream third(kSample);
+    CutMp3File(cmCutHead, 0, 0, third, dir.File("out/three.mp3"), {{true, true}, false},
+               [](TFileStream& output) { output.Commit(); }, &folder);
+    EXPECT_EQ(Names(dir.File("out.moved")), (std::set<std::string>{"one.mp3", "two.mp3", "three.mp3"}));
+    EXPECT_EQ(ReadFileBytes(dir.File("out.moved/two.mp3")), kFrames);
+    EXPECT_TRUE(Names(dir.File("elsewhere")).empty());
+}
+
+// A folder that cannot be opened at the run's start is no error until a file is created in it.
+TEST(FaultOutput, OutputFolderThatCannotBeOpenedFailsEachCreate)
+{
+    TTempDir dir;
+    WriteFileBytes(dir.File("CutMp3"), "a file, not a folder");
+    const TOutputFolder folder(dir.File("CutMp3"));
+    TMemoryStream input(kSample);
+    EXPECT_EQ(ErrorOf([&] { CutMp3Stream(cmCutHead, 0, 0, input, dir.File("CutMp3/a.mp3"), &folder); }),
+              "Cannot create file \"" + dir.File("CutMp3/a.mp3") + "\". Not a directory");
 }
 
 // An output that replaces a file takes that file's permission bits, also while it is written

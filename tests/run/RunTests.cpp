@@ -596,6 +596,29 @@ private slots:
         QCOMPARE(progress, (std::vector<int>{0}));
     }
 
+    // The output folder is opened once, at the run's start: renamed between two files with a
+    // link to another folder put in its place, it still takes the rest of the run.
+    void outputFolderSwappedBetweenFiles()
+    {
+        for (const TRunFile& file : ThreeFiles())
+            AddRow(Input(file));
+        SetMode(0, QStringLiteral("00:00:00.000"), QStringLiteral("00:00:00.030"));
+        const TTempDir elsewhere;
+        betweenFiles = [&](int dispatch) {
+            if (dispatch != 2)
+                return;
+            std::filesystem::rename(OutputFolder(), OutputFolder() + ".moved");
+            std::filesystem::create_directory_symlink(elsewhere.Path(), OutputFolder());
+        };
+        Start();
+        QVERIFY(ErrorBoxes().empty());
+        QCOMPARE(Names(OutputFolder() + ".moved"), (std::set<std::string>{"one.mp3", "two.mp3", "three.mp3"}));
+        QCOMPARE(ReadFileBytes(OutputFolder() + ".moved/three.mp3"), FramesOf("nop"));
+        QVERIFY(Names(elsewhere.Path()).empty());
+        std::filesystem::remove(OutputFolder());
+        std::filesystem::remove_all(OutputFolder() + ".moved");
+    }
+
     // While a run dispatches messages, the list buttons and the start button do nothing.
     void guardHoldsBetweenFiles()
     {
