@@ -3,6 +3,7 @@
 #include "platform/Application.h"
 #include "SnipwellVersion.h"
 #include "platform/Streams.h"
+#include "platform/SysUtils.h"
 
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ static const TVersionInfo VersionInfo = {
 
 int main(int argc, char* argv[])
 {
+    MarkProgramRunning();
     RemoveTemporaryFilesOnSignals();   // where outputs cannot be written unnamed
     const auto dialogMemory = KeepQtSettingsForThisRun();   // nothing kept after this run
     Application->Initialize(argc, argv, VersionInfo);

@@ -197,6 +197,7 @@ int main(int argc, char* argv[])
         return FlushStandardOutput();
     }
 
+    MarkProgramRunning();
     RemoveTemporaryFilesOnSignals();   // where outputs cannot be written unnamed
     return CutFiles(options);
 }

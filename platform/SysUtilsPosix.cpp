@@ -82,3 +82,5 @@ bool GetFileIdentity(const std::string& fileName, bool followLink, TFileIdentity
     identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     return true;
 }
+
+void MarkProgramRunning() {}

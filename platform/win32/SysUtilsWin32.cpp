@@ -123,3 +123,9 @@ bool GetFileIdentity(const std::string& fileName, bool followLink, TFileIdentity
     ::CloseHandle(handle);
     return known;
 }
+
+void MarkProgramRunning()
+{
+    // Held until the process ends; the system closes the handle then.
+    ::CreateMutexW(nullptr, FALSE, L"Local\\Moorvane.Snipwell.Running");
+}
