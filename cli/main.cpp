@@ -1,5 +1,6 @@
 // snipwell-cut: the window's cut for scripts and batches.
 //   snipwell-cut --mode head|tail|both [--from TIME] --to TIME [--out DIR] [OPTION]... FILE...
+#include "cli/Console.h"
 #include "cli/CutArgs.h"
 #include "mp3/CutFile.h"
 #include "platform/Desktop.h"
@@ -23,7 +24,7 @@ namespace {
 
 int UsageError(const std::string& why)
 {
-    std::fprintf(stderr, "snipwell-cut: %s\n%s", why.c_str(), kCutUsage);
+    Print(stderr, "snipwell-cut: " + why + "\n" + kCutUsage);
     return 2;
 }
 
@@ -33,7 +34,7 @@ int FlushStandardOutput()
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return 0;
     const int error = errno;
-    std::fprintf(stderr, "snipwell-cut: write error: %s\n", std::strerror(error != 0 ? error : EIO));
+    Print(stderr, std::string("snipwell-cut: write error: ") + std::strerror(error != 0 ? error : EIO) + "\n");
     return 1;
 }
 
@@ -129,7 +130,7 @@ int CutFiles(const TCutArgs& options)
     const bool progress = ::isatty(STDERR_FILENO) == 1;
     const auto clearProgress = [&]() {
         if (progress)
-            std::fputs("\r\033[K", stderr);
+            Print(stderr, "\r\033[K");
     };
     size_t cut = 0;
     size_t failed = 0;
@@ -142,7 +143,7 @@ int CutFiles(const TCutArgs& options)
             outDir = CutMp3Folder(desktop);
         }
         if (const std::optional<std::string> clash = FindClash(outDir, options.Files)) {
-            std::fprintf(stderr, "snipwell-cut: %s\n", clash->c_str());
+            Print(stderr, "snipwell-cut: " + *clash + "\n");
             return 2;
         }
         MakeOutputFolder(outDir);
@@ -153,14 +154,15 @@ int CutFiles(const TCutArgs& options)
         for (size_t i = 0; i < count; ++i) {
             const std::string& inputPath = options.Files[i];
             if (progress)
-                std::fprintf(stderr, "\r[%zu/%zu] %s\033[K", i + 1, count, QuoteName(inputPath).c_str());
+                Print(stderr, "\r[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] " + QuoteName(inputPath)
+                                  + "\033[K");
             try {
                 CutOneFile(options, inputPath, folder, outputs);
                 ++cut;
             } catch (const std::exception& error) {
                 clearProgress();
-                std::fprintf(stderr, "snipwell-cut: %s: %s\n", QuoteName(inputPath).c_str(),
-                             EscapeControls(WhatWentWrong(error, inputPath)).c_str());
+                Print(stderr, "snipwell-cut: " + QuoteName(inputPath) + ": "
+                                  + EscapeControls(WhatWentWrong(error, inputPath)) + "\n");
                 ++failed;
                 if (!options.KeepGoing)
                     return 1;
@@ -169,11 +171,11 @@ int CutFiles(const TCutArgs& options)
         clearProgress();
     } catch (const std::exception& error) {
         clearProgress();
-        std::fprintf(stderr, "snipwell-cut: %s\n", EscapeControls(error.what()).c_str());
+        Print(stderr, "snipwell-cut: " + EscapeControls(error.what()) + "\n");
         return 1;
     }
     if (options.KeepGoing)
-        std::fprintf(stderr, "snipwell-cut: %zu cut, %zu failed\n", cut, failed);
+        Print(stderr, "snipwell-cut: " + std::to_string(cut) + " cut, " + std::to_string(failed) + " failed\n");
     return failed > 0 ? 1 : 0;
 }
 
@@ -188,12 +190,11 @@ int main(int argc, char* argv[])
         return UsageError(error.what());
     }
     if (options.Help) {
-        std::fputs(kCutUsage, stdout);
-        std::fputs(kCutHelp, stdout);
+        Print(stdout, std::string(kCutUsage) + kCutHelp);
         return FlushStandardOutput();
     }
     if (options.Version) {
-        std::printf("snipwell-cut %s\n", kCutVersion);
+        Print(stdout, std::string("snipwell-cut ") + kCutVersion + "\n");
         return FlushStandardOutput();
     }
 
