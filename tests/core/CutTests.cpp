@@ -309,6 +309,41 @@ TEST(Cut, FileToFileMatchesTheFrameByFrameCopy)
     }
 }
 
+// Frames that only the whole header tells apart: the same bitrate index at another sample rate
+// (another length), and whole-millisecond frames (MPEG-1 at 48 kHz: 24 ms; MPEG-2.5 at 8 kHz:
+// 72 ms) with the tail's limit falling exactly on a frame start, which that frame does not pass.
+TEST(Cut, FramesThatOnlyTheWholeHeaderTellsApart)
+{
+    const THeader at44k{0xFF, 0xFB, 0x90, 0x00};   // 128 kbit/s: 417 bytes, 26.12 ms
+    const THeader at48k{0xFF, 0xFB, 0x94, 0x00};   // 128 kbit/s: 384 bytes, 24 ms
+    struct {
+        const char* name;
+        std::string input;
+        TCutMode mode;
+        int32_t startMs;
+        int32_t endMs;
+    } const cases[] = {
+        {"RateChangesAtOneBitrateIndexHead", Frames(at44k, 417, 1500) + Frames(at48k, 384, 1500), cmCutHead, 0, 1000},
+        {"RateChangesAtOneBitrateIndexTail", Frames(at44k, 417, 1500) + Frames(at48k, 384, 1500), cmCutTail, 0, 1000},
+        {"RateChangesAtOneBitrateIndexBoth", Frames(at44k, 417, 1500) + Frames(at48k, 384, 1500), cmCutBoth, 30000, 60000},
+        // 24000 ms + 500 × 72 ms; the tail's limit 60000 − 7200 is the start of the 401st 72-ms frame.
+        {"TailLimitOnAWholeMillisecondFrameStart", Frames(at48k, 384, 1000) + Frames(kHeader72ms, 72, 500), cmCutTail, 0, 7200},
+        {"HeadLimitOnAWholeMillisecondFrameStart", Frames(at48k, 384, 1000) + Frames(kHeader72ms, 72, 500), cmCutHead, 0, 24072},
+    };
+    TTempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(dir.File("in.mp3"), c.input);
+        TFileStream in(dir.File("in.mp3"), fmOpenRead | fmShareExclusive);
+        const int64_t result = CutMp3Stream(c.mode, c.startMs, c.endMs, in, dir.File("out.mp3"));
+        const TCutOutcome plain = CutFrameByFrame(c.mode, c.startMs, c.endMs, c.input);
+        EXPECT_EQ(result, plain.result);
+        EXPECT_TRUE(ReadFileBytes(dir.File("out.mp3")) == plain.output);
+        TMemoryStream memory(c.input);
+        EXPECT_EQ(CutMp3Frames(c.mode, c.startMs, c.endMs, memory, nullptr).Position, plain.result);
+    }
+}
+
 // What the sink is told and what the result says are the frames in the output, on every path:
 // file to file (the tail cut writing ahead and cutting back) and from memory, with frames left out
 // by the sink or not, and when a short frame ends the cut.
