@@ -14,6 +14,23 @@ dir=${SNIPWELL_WINDOWS_PACKAGE_DIR:-build-windows-package}
 jobs=${SNIPWELL_JOBS:-2}
 qt=$cache/install
 
+# What the steps print goes to a log (the Qt build alone prints thousands of warnings); the
+# terminal gets a line per step and, at the end, whether it worked and where the installer is.
+mkdir -p "$dir"
+log=$(realpath "$dir")/package.log
+: >"$log"
+exec 3>&2 2>>"$log"
+say() { echo "package-windows: $*" >&3; }
+finish() {
+    local status=$?
+    if [ "$status" -ne 0 ]; then
+        say "FAILED (exit $status). The last lines of $log:"
+        tail -n 30 "$log" >&3
+    fi
+}
+trap finish EXIT
+
+say "installing what is missing (log: $log)"
 scripts/setup.sh windows windows-package >&2
 
 build_qt() {
@@ -65,8 +82,15 @@ SRC
     cmake --install "$cache/build" >&2
 }
 
-[ -f "$qt/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ] || build_qt
-[ "${1:-}" = "--qt-only" ] && exit 0
+if [ ! -f "$qt/lib/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" ]; then
+    say "building Qt for Windows into $cache (once; about an hour)"
+    build_qt
+fi
+if [ "${1:-}" = "--qt-only" ]; then
+    say "done: Qt for Windows is in $qt"
+    exit 0
+fi
+say "building snipwell.exe and snipwell-cut.exe"
 
 # Both programs, against that Qt: its own toolchain file adds it to the places searched and
 # loads ours after it.
@@ -107,58 +131,118 @@ printf '[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n' >"$stag
 x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll   # the runtime DLLs carry debug data
 
 # The installer: both programs in Program Files, a Start-menu entry, "Send to" and "Open with"
-# for .mp3 files, an uninstaller that takes away exactly what was installed.
+# for .mp3 files, an uninstaller that takes away exactly what was installed. Its pages speak
+# Chinese on a Chinese desktop (English elsewhere) and show the program's icon. It refuses a
+# Windows before 10 version 1903 (the programs' UTF-8 manifests need it), and neither it nor
+# the uninstaller goes on while a Snipwell program runs (each holds a named mutex): files in use
+# would stay behind. The uninstaller keeps its entry in "Apps" when a file could not be removed.
 version=$(sed -n 's/^project(Snipwell VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 installer=snipwell-$version-setup.exe
-{
-    echo 'Target amd64-unicode'   # a 64-bit installer for 64-bit programs
-    echo 'Name "Snipwell"'
-    echo "OutFile \"$installer\""
-    echo 'InstallDir "$PROGRAMFILES64\Snipwell"'
-    echo 'RequestExecutionLevel admin'
-    echo 'Page directory'
-    echo 'Page instfiles'
-    echo 'UninstPage uninstConfirm'
-    echo 'UninstPage instfiles'
-    echo 'Section'
-    echo '  SetShellVarContext all'
-    echo '  SetOutPath "$INSTDIR"'
-    echo '  File /r "stage\*"'
-    echo '  WriteUninstaller "$INSTDIR\uninstall.exe"'
-    echo '  CreateDirectory "$SMPROGRAMS\Snipwell"'
-    echo '  CreateShortcut "$SMPROGRAMS\Snipwell\Snipwell.lnk" "$INSTDIR\snipwell.exe"'
-    echo '  CreateShortcut "$SMPROGRAMS\Snipwell\Uninstall Snipwell.lnk" "$INSTDIR\uninstall.exe"'
-    # Explorer hands the chosen files to the window: "Send to" (any number) and "Open with" .mp3.
-    echo '  CreateShortcut "$SENDTO\Snipwell.lnk" "$INSTDIR\snipwell.exe"'
-    echo '  WriteRegStr HKLM "Software\Classes\Applications\snipwell.exe" "FriendlyAppName" "Snipwell"'
-    echo '  WriteRegStr HKLM "Software\Classes\Applications\snipwell.exe\SupportedTypes" ".mp3" ""'
-    echo '  WriteRegStr HKLM "Software\Classes\Applications\snipwell.exe\shell\open\command" "" "$\"$INSTDIR\snipwell.exe$\" $\"%1$\""'
-    echo '  WriteRegStr HKLM "Software\Classes\.mp3\OpenWithList\snipwell.exe" "" ""'
-    echo '  WriteRegStr HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell" "DisplayName" "Snipwell"'
-    echo "  WriteRegStr HKLM \"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Snipwell\" \"DisplayVersion\" \"$version\""
-    echo '  WriteRegStr HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell" "Publisher" "Moorvane"'
-    echo '  WriteRegStr HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell" "DisplayIcon" "$INSTDIR\snipwell.exe"'
-    echo '  WriteRegStr HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell" "UninstallString" "$\"$INSTDIR\uninstall.exe$\""'
-    echo 'SectionEnd'
-    echo 'Section "Uninstall"'
-    echo '  SetShellVarContext all'
-    (cd "$stage" && find . -type f | sort) | while read -r file; do
-        file=${file#./}
-        echo "  Delete \"\$INSTDIR\\${file//\//\\}\""
-    done
-    echo '  Delete "$INSTDIR\uninstall.exe"'
-    echo '  SetOutPath "$TEMP"'   # the folder to remove must not be the working one
-    for folder in platforms styles translations; do echo "  RMDir \"\$INSTDIR\\$folder\""; done
-    echo '  RMDir "$INSTDIR"'
-    echo '  Delete "$SMPROGRAMS\Snipwell\Snipwell.lnk"'
-    echo '  Delete "$SMPROGRAMS\Snipwell\Uninstall Snipwell.lnk"'
-    echo '  RMDir "$SMPROGRAMS\Snipwell"'
-    echo '  Delete "$SENDTO\Snipwell.lnk"'
-    echo '  DeleteRegKey HKLM "Software\Classes\Applications\snipwell.exe"'
-    echo '  DeleteRegKey HKLM "Software\Classes\.mp3\OpenWithList\snipwell.exe"'
-    echo '  DeleteRegKey HKLM "Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell"'
-    echo 'SectionEnd'
-} >"$dir/snipwell.nsi"
+cp app/resources/snipwell.ico "$dir/snipwell.ico"
+deletes=$( (cd "$stage" && find . -type f | sort) | while read -r file; do
+    file=${file#./}
+    echo "  Delete \"\$INSTDIR\\${file//\//\\}\""
+done)
+uninstallKey='Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell'
+cat >"$dir/snipwell.nsi" <<NSI
+Target amd64-unicode
+!include MUI2.nsh
+!include LogicLib.nsh
+!include WinVer.nsh
+Name "Snipwell"
+OutFile "$installer"
+InstallDir "\$PROGRAMFILES64\\Snipwell"
+RequestExecutionLevel admin
+!define MUI_ICON "snipwell.ico"
+!define MUI_UNICON "snipwell.ico"
+!insertmacro MUI_PAGE_DIRECTORY
+!insertmacro MUI_PAGE_INSTFILES
+!insertmacro MUI_UNPAGE_CONFIRM
+!insertmacro MUI_UNPAGE_INSTFILES
+!insertmacro MUI_LANGUAGE "SimpChinese"
+!insertmacro MUI_LANGUAGE "English"
+
+LangString NeedsWindows10 \${LANG_SIMPCHINESE} "Snipwell 需要 Windows 10 1903 或更高版本。"
+LangString NeedsWindows10 \${LANG_ENGLISH} "Snipwell needs Windows 10 version 1903 or later."
+LangString StillRunning \${LANG_SIMPCHINESE} "Snipwell 正在运行。请先关闭它，再点“重试”。"
+LangString StillRunning \${LANG_ENGLISH} "Snipwell is running. Close it, then choose Retry."
+LangString FilesLeft \${LANG_SIMPCHINESE} "有些文件无法删除，仍在 \$INSTDIR 中。请关闭 Snipwell 后再次卸载。"
+LangString FilesLeft \${LANG_ENGLISH} "Some files could not be removed and are still in \$INSTDIR. Close Snipwell and uninstall again."
+
+; Each program holds this mutex while it runs.
+!macro WaitUntilNotRunning
+  \${Do}
+    System::Call 'kernel32::OpenMutexW(i 0x00100000, i 0, w "Local\\Moorvane.Snipwell.Running") p .r0'
+    \${If} \$0 == 0
+      \${Break}
+    \${EndIf}
+    System::Call 'kernel32::CloseHandle(p r0)'
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "\$(StillRunning)" /SD IDCANCEL IDRETRY +2
+    Abort
+  \${Loop}
+!macroend
+
+Function .onInit
+  \${IfNot} \${AtLeastBuild} 18362
+    MessageBox MB_OK|MB_ICONSTOP "\$(NeedsWindows10)" /SD IDOK
+    Abort
+  \${EndIf}
+  !insertmacro WaitUntilNotRunning
+FunctionEnd
+
+Function un.onInit
+  !insertmacro WaitUntilNotRunning
+FunctionEnd
+
+Section
+  SetShellVarContext all
+  SetOutPath "\$INSTDIR"
+  File /r "stage\\*"
+  WriteUninstaller "\$INSTDIR\\uninstall.exe"
+  CreateDirectory "\$SMPROGRAMS\\Snipwell"
+  CreateShortcut "\$SMPROGRAMS\\Snipwell\\Snipwell.lnk" "\$INSTDIR\\snipwell.exe"
+  CreateShortcut "\$SMPROGRAMS\\Snipwell\\Uninstall Snipwell.lnk" "\$INSTDIR\\uninstall.exe"
+  ; Explorer hands the chosen files to the window: "Send to" (any number) and "Open with" .mp3.
+  CreateShortcut "\$SENDTO\\Snipwell.lnk" "\$INSTDIR\\snipwell.exe"
+  WriteRegStr HKLM "Software\\Classes\\Applications\\snipwell.exe" "FriendlyAppName" "Snipwell"
+  WriteRegStr HKLM "Software\\Classes\\Applications\\snipwell.exe\\SupportedTypes" ".mp3" ""
+  WriteRegStr HKLM "Software\\Classes\\Applications\\snipwell.exe\\shell\\open\\command" "" '"\$INSTDIR\\snipwell.exe" "%1"'
+  WriteRegStr HKLM "Software\\Classes\\.mp3\\OpenWithList\\snipwell.exe" "" ""
+  WriteRegStr HKLM "$uninstallKey" "DisplayName" "Snipwell"
+  WriteRegStr HKLM "$uninstallKey" "DisplayVersion" "$version"
+  WriteRegStr HKLM "$uninstallKey" "Publisher" "Moorvane"
+  WriteRegStr HKLM "$uninstallKey" "DisplayIcon" "\$INSTDIR\\snipwell.exe"
+  WriteRegStr HKLM "$uninstallKey" "UninstallString" '"\$INSTDIR\\uninstall.exe"'
+SectionEnd
+
+Section "Uninstall"
+  SetShellVarContext all
+$deletes
+  SetOutPath "\$TEMP"
+  RMDir "\$INSTDIR\\platforms"
+  RMDir "\$INSTDIR\\styles"
+  RMDir "\$INSTDIR\\translations"
+  Delete "\$SMPROGRAMS\\Snipwell\\Snipwell.lnk"
+  Delete "\$SMPROGRAMS\\Snipwell\\Uninstall Snipwell.lnk"
+  RMDir "\$SMPROGRAMS\\Snipwell"
+  Delete "\$SENDTO\\Snipwell.lnk"
+  DeleteRegKey HKLM "Software\\Classes\\Applications\\snipwell.exe"
+  DeleteRegKey HKLM "Software\\Classes\\.mp3\\OpenWithList\\snipwell.exe"
+  \${If} \${FileExists} "\$INSTDIR\\snipwell.exe"
+  \${OrIf} \${FileExists} "\$INSTDIR\\snipwell-cut.exe"
+  \${OrIf} \${FileExists} "\$INSTDIR\\Qt6Core.dll"
+    ; The uninstaller stays too, so that the user can finish later.
+    MessageBox MB_OK|MB_ICONEXCLAMATION "\$(FilesLeft)" /SD IDOK
+    SetErrorLevel 1
+  \${Else}
+    Delete "\$INSTDIR\\uninstall.exe"
+    RMDir "\$INSTDIR"
+    DeleteRegKey HKLM "$uninstallKey"
+  \${EndIf}
+SectionEnd
+NSI
 rm -f "$dir/$installer"
-(cd "$dir" && makensis -V2 snipwell.nsi >&2)
+say "making the installer"
+(cd "$dir" && makensis -V2 -INPUTCHARSET UTF8 snipwell.nsi >&2)
+say "done: the installer is $(realpath "$dir/$installer")"
 realpath "$dir/$installer"
