@@ -121,7 +121,7 @@ void TForm1::btnBeginClick(QObject* /*Sender*/)
         int32_t endMs = 0;
         GetCutTimes(startMs, endMs);
         const auto mode = static_cast<TCutMode>(RadioGroup1->ItemIndex());
-        const std::string outputPath = outputFolder + PathDelim + caption;
+        const std::string outputPath = FileNameInFolder(outputFolder, caption);
         RefuseToReplaceLaterInput(outputPath, i + 1, rowCount);
         const int32_t fromMs = mode == cmCutBoth ? startMs : 0;
         const TCutOptions options = GetCutOptions();

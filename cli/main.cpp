@@ -40,7 +40,7 @@ int FlushStandardOutput()
 
 std::string OutputPathOf(const std::string& outDir, const std::string& inputPath)
 {
-    return outDir + PathDelim + ExtractFileName(inputPath);
+    return FileNameInFolder(outDir, ExtractFileName(inputPath));
 }
 
 // Before anything is touched: no two inputs cut to one name, no cut over another input (by

@@ -22,6 +22,11 @@ std::string ExpandFileName(const std::string& fileName);
 // Split after the last path separator: the folder keeps its trailing separator.
 std::string ExtractFilePath(const std::string& fileName);
 std::string ExtractFileName(const std::string& fileName);
+// The path of the file called name in the folder, to be given to the system. On Windows a bare
+// drive "D:" (drive D's current folder) takes the name without a separator, and a name that the
+// system's path rules would turn into another (a trailing dot or blank, a device name) makes the
+// path verbatim ("\\?\D:\...\name"), so that the file has that name and no other.
+std::string FileNameInFolder(const std::string& folder, const std::string& name);
 #ifdef _WIN32
 constexpr char PathDelim = '\\';   // '/' is taken as well when names are split
 #else

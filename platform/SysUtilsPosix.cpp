@@ -22,6 +22,11 @@ std::string ExpandFileName(const std::string& fileName)
     return full;
 }
 
+std::string FileNameInFolder(const std::string& folder, const std::string& name)
+{
+    return folder + PathDelim + name;
+}
+
 bool NameIsFile(const std::string& name, const std::string& fileName)
 {
     struct stat atName {};

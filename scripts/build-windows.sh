@@ -30,10 +30,22 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     HOME=$home WINEDLLOVERRIDES="mscoree,mshtml=" wineboot --init >/dev/null 2>&1
     wineserver --wait
 fi
-wineserver --persistent=60   # one server for the build's and the tests' many short runs
-trap 'wineserver --kill 2>/dev/null || true' EXIT
+# One server, and one set of wine's own services, for the build's test discovery and every test:
+# without it each short run starts a server and its services anew, seconds apiece on a busy
+# machine. The server stays until this script ends. The services are started here, with nothing
+# of ours open: they keep the output pipes of the process that starts them, and ctest would wait
+# for a test's pipe until they end.
+wineserver --kill 2>/dev/null || true   # one left over from a run that was killed
+wineserver --foreground --persistent </dev/null >/dev/null 2>&1 &
+server=$!
+trap 'wineserver --kill 2>/dev/null || true; wait' EXIT
+wine cmd /c exit </dev/null >/dev/null 2>&1
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSNIPWELL_BUILD_GUI=OFF -DSNIPWELL_LINUX_CUT="$(realpath "$linux")" >/dev/null
 cmake --build "$dir" -j "${SNIPWELL_JOBS:-$(nproc)}"
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+if ! kill -0 "$server" 2>/dev/null; then
+    echo "build-windows.sh: the wine server ended during the tests; they did not all share it" >&2
+    exit 1
+fi

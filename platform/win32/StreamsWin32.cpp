@@ -100,34 +100,56 @@ std::string TemporaryName(const std::string& fileName)
     return ExtractFilePath(fileName) + "." + name + suffix;
 }
 
-// The full name in the verbatim form ("\\?\C:\...", "\\?\UNC\server\..."), which the rename by
-// handle takes whatever its length.
-std::wstring VerbatimPathOf(const std::string& fileName)
-{
-    const std::wstring wide = Utf8ToWide(fileName);
-    const DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    std::wstring full(length, L'\0');
-    full.resize(::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr));
-    if (full.rfind(L"\\\\?\\", 0) == 0)
-        return full;
-    if (full.rfind(L"\\\\", 0) == 0)
-        return L"\\\\?\\UNC\\" + full.substr(2);
-    return L"\\\\?\\" + full;
-}
+// FileRenameInfoEx and its flags (Windows 10 version 1809 and later), which the headers of
+// mingw-w64 10 give only to programs built for that version.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenameIgnoreReadOnlyAttribute = 0x4;
 
-// Puts the open file under the name in one step, replacing a file (or the link itself) there.
-DWORD RenameOpenFile(HANDLE handle, const std::string& fileName)
+// Puts the open file under the name in one step, replacing a file (or the link itself) there. A
+// read-only file there refuses the plain rename ("Access is denied."): the rename is asked again
+// with the flag that ignores the attribute.
+DWORD RenameOpenFile(HANDLE handle, const std::string& fileName, bool overReadOnly)
 {
     const std::wstring target = VerbatimPathOf(fileName);
     std::vector<uint8_t> storage(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
-    rename->ReplaceIfExists = TRUE;
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
     std::memcpy(rename->FileName, target.data(), target.size() * sizeof(wchar_t));
-    if (!::SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(storage.size())))
-        return ::GetLastError();
-    return 0;
+    rename->ReplaceIfExists = TRUE;
+    if (::SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(storage.size())))
+        return 0;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_ACCESS_DENIED || !overReadOnly)
+        return error;
+    const DWORD flags = kRenameReplaceIfExists | kRenameIgnoreReadOnlyAttribute;
+    std::memcpy(storage.data(), &flags, sizeof flags);   // Flags shares its place with ReplaceIfExists
+    if (::SetFileInformationByHandle(handle, kFileRenameInfoEx, rename, static_cast<DWORD>(storage.size())))
+        return 0;
+    return error;
+}
+
+// Sets and clears attributes of the handle's file.
+void ChangeAttributes(HANDLE handle, DWORD set, DWORD clear)
+{
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic))
+        return;
+    basic.FileAttributes = ((basic.FileAttributes & ~clear) | set) & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+    if (basic.FileAttributes == 0)
+        basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;   // only alone
+    ::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
+}
+
+// Whether a regular file at the name has the read-only attribute (a link there is replaced, not
+// followed).
+bool IsReadOnlyFileAt(const std::wstring& name)
+{
+    const DWORD attributes = ::GetFileAttributesW(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES
+        && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+               == FILE_ATTRIBUTE_READONLY;
 }
 
 // A link or junction at the name goes itself, so that the rename replaces it rather than
@@ -335,25 +357,24 @@ void TFileStream::Commit()
     // The name is looked at again: it may have come to stand for a held file since the create.
     if (const DWORD refusal = TargetRefusal(name))
         FailCreate(static_cast<int>(refusal));
+    // A read-only file there is replaced and its read-only mark goes to the new file, as on
+    // Linux, where a 0444 file gives way to the rename and the new file takes its mode.
+    const bool overReadOnly = IsReadOnlyFileAt(name);
     ::AcquireSRWLockExclusive(&gCommitLock);
     DWORD error = SetDeletePending(AsHandle(fd_), false) ? 0 : ::GetLastError();
     if (error == 0) {
         // The hidden mark belongs to the temporary name only.
-        FILE_BASIC_INFO basic{};
-        if (::GetFileInformationByHandleEx(AsHandle(fd_), FileBasicInfo, &basic, sizeof basic)) {
-            basic.FileAttributes &= ~static_cast<DWORD>(FILE_ATTRIBUTE_HIDDEN);
-            if (basic.FileAttributes == 0)
-                basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-            ::SetFileInformationByHandle(AsHandle(fd_), FileBasicInfo, &basic, sizeof basic);
-        }
+        ChangeAttributes(AsHandle(fd_), overReadOnly ? FILE_ATTRIBUTE_READONLY : 0, FILE_ATTRIBUTE_HIDDEN);
         RemoveLinkAt(name);
-        error = RenameOpenFile(AsHandle(fd_), fileName_);
+        error = RenameOpenFile(AsHandle(fd_), fileName_, overReadOnly);
     }
     if (error == 0) {
         RemovePending(AsHandle(fd_));
         tempName_.clear();
-    } else if (!gNamedTemporaryFiles) {
-        SetDeletePending(AsHandle(fd_), true);
+    } else {
+        ChangeAttributes(AsHandle(fd_), FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_READONLY);   // else it could not go
+        if (!gNamedTemporaryFiles)
+            SetDeletePending(AsHandle(fd_), true);
     }
     ::ReleaseSRWLockExclusive(&gCommitLock);
     if (error != 0)

@@ -12,9 +12,10 @@ namespace {
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
+// Full: the library makes no folder of "D:sub" (a folder in drive D's current folder).
 std::filesystem::path PathOf(const std::string& fileName)
 {
-    return std::filesystem::path(Utf8ToWide(fileName));
+    return std::filesystem::path(FullPathOf(Utf8ToWide(fileName)));
 }
 
 // Opened for nothing but its information; backup semantics let a folder open too.
@@ -43,17 +44,28 @@ std::string ExpandFileName(const std::string& fileName)
 {
     if (fileName.empty())
         return fileName;
-    const std::wstring wide = Utf8ToWide(fileName);
-    const DWORD length = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (length == 0)
-        return fileName;
-    std::wstring full(length, L'\0');
-    full.resize(::GetFullPathNameW(wide.c_str(), length, full.data(), nullptr));
-    std::string expanded = WideToUtf8(full);
+    std::string expanded = WideToUtf8(FullPathOf(Utf8ToWide(fileName)));
     // A folder named with a trailing separator keeps it.
     if (IsSeparator(fileName.back()) && (expanded.empty() || !IsSeparator(expanded.back())))
         expanded += PathDelim;
     return expanded;
+}
+
+std::string FileNameInFolder(const std::string& folder, const std::string& name)
+{
+    const bool bareDrive = folder.size() == 2 && folder[1] == ':';
+    const bool delimited = !folder.empty() && IsSeparator(folder.back());
+    const std::string path = bareDrive || delimited ? folder + name : folder + PathDelim + name;
+    // The path as the system reads it must end in the folder and then the name as it stands.
+    std::wstring folderPath = FullPathOf(Utf8ToWide(folder.empty() ? "." : folder));
+    if (!folderPath.empty() && folderPath.back() != L'\\')
+        folderPath += L'\\';
+    if (FullPathOf(Utf8ToWide(path)) == folderPath + Utf8ToWide(name))
+        return path;
+    std::wstring verbatim = VerbatimPathOf(folder.empty() ? "." : folder);
+    if (!verbatim.empty() && verbatim.back() != L'\\')
+        verbatim += L'\\';
+    return WideToUtf8(verbatim) + name;
 }
 
 bool NameIsFile(const std::string& name, const std::string& fileName)

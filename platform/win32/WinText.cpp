@@ -24,6 +24,38 @@ std::string WideToUtf8(const std::wstring& text)
     return narrow;
 }
 
+namespace {
+
+bool IsVerbatim(const std::wstring& path)
+{
+    return path.rfind(L"\\\\?\\", 0) == 0;
+}
+
+} // namespace
+
+// Wine's GetFullPathNameW drops a trailing dot from a verbatim path too.
+std::wstring FullPathOf(const std::wstring& path)
+{
+    if (IsVerbatim(path))
+        return path;
+    const DWORD length = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0)
+        return path;
+    std::wstring full(length, L'\0');
+    full.resize(::GetFullPathNameW(path.c_str(), length, full.data(), nullptr));
+    return full;
+}
+
+std::wstring VerbatimPathOf(const std::string& fileName)
+{
+    const std::wstring full = FullPathOf(Utf8ToWide(fileName));
+    if (IsVerbatim(full))
+        return full;
+    if (full.rfind(L"\\\\", 0) == 0)
+        return L"\\\\?\\UNC\\" + full.substr(2);
+    return L"\\\\?\\" + full;
+}
+
 std::string WindowsErrorText(unsigned long error)
 {
     wchar_t* buffer = nullptr;

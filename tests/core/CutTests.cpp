@@ -346,12 +346,25 @@ TEST(Cut, FramesThatOnlyTheWholeHeaderTellsApart)
 
 // What the sink is told and what the result says are the frames in the output, on every path:
 // file to file (the tail cut writing ahead and cutting back) and from memory, with frames left out
-// by the sink or not, and when a short frame ends the cut.
+// by the sink or not, and when a short frame ends the cut. One input file and one output file
+// serve every case, emptied and rewound in between (as a fresh file is, to the cut): a create and
+// an open per case cost more than the cut under wine.
 TEST(Cut, SinkAndResultTellExactlyTheFramesWritten)
 {
     TTempDir dir;
+    TFileStream out(dir.File("out.mp3"), fmCreate);
+    const auto cutInto = [&](auto&& cut) {
+        out.SetSize(0);
+        out.SetPosition(0);
+        const std::string error = ErrorOf(cut);
+        out.SetPosition(0);
+        std::string output(static_cast<size_t>(out.Size()), '\0');
+        out.ReadBuffer(output.data(), out.Size());
+        return std::pair{error, output};
+    };
     for (const auto& [name, input] : FileComparisonInputs()) {
         WriteFileBytes(dir.File("in.mp3"), input);
+        TFileStream file(dir.File("in.mp3"), fmOpenRead | fmShareExclusive);
         for (TCutMode mode : {cmCutHead, cmCutTail, cmCutBoth}) {
             for (const auto& [startMs, endMs] : FileComparisonWindows()) {
                 const TCutOutcome plain = CutFrameByFrame(mode, startMs, endMs, input);
@@ -363,16 +376,10 @@ TEST(Cut, SinkAndResultTellExactlyTheFramesWritten)
                                                         << (fromFile ? " file" : " memory") << (leaveOut ? " leaving out" : ""));
                         TRecordingSink sink(leaveOut);
                         TCutResult result;
-                        std::string error;
-                        {
-                            TFileStream out(dir.File("out.mp3"), fmCreate);
-                            TFileStream file(dir.File("in.mp3"), fmOpenRead | fmShareExclusive);
-                            TMemoryStream memory(input);
-                            TStream& in = fromFile ? static_cast<TStream&>(file) : memory;
-                            error = ErrorOf([&] { result = CutMp3Frames(mode, startMs, endMs, in, &out, &sink); });
-                            out.Commit();   // also after a short input, as the window's cut does
-                        }
-                        const std::string output = ReadFileBytes(dir.File("out.mp3"));
+                        file.SetPosition(0);
+                        TMemoryStream memory(input);
+                        TStream& in = fromFile ? static_cast<TStream&>(file) : memory;
+                        const auto [error, output] = cutInto([&] { result = CutMp3Frames(mode, startMs, endMs, in, &out, &sink); });
                         if (fromFile && !leaveOut)
                             told = sink.frames;
                         EXPECT_EQ(error, plain.error);
@@ -404,15 +411,10 @@ TEST(Cut, SinkAndResultTellExactlyTheFramesWritten)
                 // still names the frames that a sink is told of.
                 SCOPED_TRACE(testing::Message() << name << " mode " << mode << " " << startMs << "-" << endMs << " no sink");
                 TCutResult result;
-                std::string error;
-                {
-                    TFileStream out(dir.File("out.mp3"), fmCreate);
-                    TFileStream file(dir.File("in.mp3"), fmOpenRead | fmShareExclusive);
-                    error = ErrorOf([&] { result = CutMp3Frames(mode, startMs, endMs, file, &out); });
-                    out.Commit();
-                }
+                file.SetPosition(0);
+                const auto [error, output] = cutInto([&] { result = CutMp3Frames(mode, startMs, endMs, file, &out); });
                 EXPECT_EQ(error, plain.error);
-                EXPECT_TRUE(ReadFileBytes(dir.File("out.mp3")) == plain.output);
+                EXPECT_TRUE(output == plain.output);
                 if (!error.empty())
                     continue;
                 EXPECT_EQ(result.Frames, static_cast<int64_t>(told.size()));

@@ -276,6 +276,7 @@ TEST_P(TemporaryKind, ReplacedFileKeepsItsPermissionBits)
         {"Private", [](const TTempDir& dir) { WriteFileBytes(dir.File("song.mp3"), "x"); ::chmod(dir.File("song.mp3").c_str(), 0600); }, 0600},
         {"GroupReadable", [](const TTempDir& dir) { WriteFileBytes(dir.File("song.mp3"), "x"); ::chmod(dir.File("song.mp3").c_str(), 0640); }, 0640},
         {"Executable", [](const TTempDir& dir) { WriteFileBytes(dir.File("song.mp3"), "x"); ::chmod(dir.File("song.mp3").c_str(), 0755); }, 0755},
+        {"ReadOnly", [](const TTempDir& dir) { WriteFileBytes(dir.File("song.mp3"), "x"); ::chmod(dir.File("song.mp3").c_str(), 0444); }, 0444},
         {"SetUserIdDropped", [](const TTempDir& dir) { WriteFileBytes(dir.File("song.mp3"), "x"); ::chmod(dir.File("song.mp3").c_str(), 04755); }, 0755},
         {"NewFile", [](const TTempDir&) {}, 0644},
         {"LinkToAPrivateFile", [](const TTempDir& dir) {

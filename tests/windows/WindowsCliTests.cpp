@@ -1,5 +1,6 @@
 // snipwell-cut.exe as a Windows process: UTF-8 names through its command line in either
-// separator, an output name that another process holds, a link at the output name.
+// separator, an output name that another process holds, a link at the output name, output
+// folders and names as Windows paths spell them, a read-only earlier output.
 #include "Fixtures.h"
 #include "cli/QuoteName.h"
 #include "platform/Streams.h"
@@ -10,6 +11,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -35,8 +37,8 @@ struct TRun {
     std::string errors;   // the error stream, as UTF-8 bytes
 };
 
-// Runs snipwell-cut.exe with the arguments, each quoted.
-TRun RunCut(const std::vector<std::string>& arguments)
+// Runs snipwell-cut.exe with the arguments, each quoted, in the working folder given or in ours.
+TRun RunCut(const std::vector<std::string>& arguments, const std::string& workingFolder = "")
 {
     std::wstring commandLine = L"\"" + CutExe() + L"\"";
     for (const std::string& argument : arguments)
@@ -54,7 +56,9 @@ TRun RunCut(const std::vector<std::string>& arguments)
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION child{};
     TRun run;
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child)) {
+    const std::wstring folder = Wide(workingFolder);
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                          folder.empty() ? nullptr : folder.c_str(), &startup, &child)) {
         run.exitCode = 255;
         run.errors = "cannot start snipwell-cut.exe";
         ::CloseHandle(readEnd);
@@ -79,6 +83,37 @@ std::string CutHere(const std::string& input, const std::string& output)
     TFileStream stream(input, fmOpenRead | fmShareExclusive);
     CutMp3Stream(cmCutBoth, 300, 1100, stream, output);
     return ReadFileBytes(output);
+}
+
+// The path with backslashes, as Windows spells it; "\\?\" paths take no other separator.
+std::string Backslashed(std::string path)
+{
+    std::replace(path.begin(), path.end(), '/', '\\');
+    return path;
+}
+
+bool RemoveFile(const std::string& path)
+{
+    ::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+    return ::DeleteFileW(Wide(path).c_str()) != 0;
+}
+
+// A file removed by its own name at the end: the temporary folder's removal cannot name one
+// that the usual path rules change, nor remove a read-only one.
+struct TFileToRemove {
+    std::string path;
+    ~TFileToRemove() { RemoveFile(path); }
+};
+
+// Whether a temporary file of a cut is left in the folder.
+bool TemporaryFileLeftIn(const std::string& folder)
+{
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = ::FindFirstFileW(Wide(folder + "\\*.tmp").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    ::FindClose(search);
+    return true;
 }
 
 } // namespace
@@ -127,11 +162,7 @@ TEST(WindowsCli, OutputHeldByAnotherProcessFailsAndStaysWhole)
     EXPECT_NE(run.errors.find(expected), std::string::npos) << run.errors;
     EXPECT_EQ(ReadFileBytes(dir.File("out/song.mp3")), "held");
     EXPECT_EQ(ReadFileBytes(dir.File("song.mp3")), sample);
-    WIN32_FIND_DATAW entry{};
-    const HANDLE search = ::FindFirstFileW(Wide(dir.File("out") + "\\*.tmp").c_str(), &entry);
-    EXPECT_EQ(search, INVALID_HANDLE_VALUE) << "a temporary file is left";
-    if (search != INVALID_HANDLE_VALUE)
-        ::FindClose(search);
+    EXPECT_FALSE(TemporaryFileLeftIn(dir.File("out"))) << "a temporary file is left";
 }
 
 // A symbolic link at the output name is replaced; the file it leads to stays as it was.
@@ -172,4 +203,91 @@ TEST(WindowsCli, TwoOutputsThatTheFolderTakesForOneFailTheLater)
     EXPECT_EQ(run.exitCode, 1u);
     EXPECT_NE(run.errors.find("the output folder takes"), std::string::npos) << run.errors;
     EXPECT_EQ(ReadFileBytes(dir.File("out/Song.mp3")), first);
+}
+
+// "D:" is drive D's current folder, "D:sub" a folder in it; neither is the drive's root.
+TEST(WindowsCli, DriveRelativeOutputFolderIsInTheDrivesCurrentFolder)
+{
+    TTempDir dir;
+    const std::string drive = dir.Path().substr(0, 2);
+    ASSERT_EQ(drive[1], ':') << dir.Path();
+    // A name of its own: a wrong cut would land in the drive's root.
+    const std::string name = "snipwell-drive-relative-" + std::to_string(::GetCurrentProcessId()) + ".mp3";
+    const TFileToRemove atTheRoot{drive + "\\" + name};
+    WriteFileBytes(dir.File(name), ReadFileBytes(TestDataFile("mpeg1-l3-vbr-xing.mp3")));
+    const std::string expected = CutHere(dir.File(name), dir.File("expected.mp3"));
+    ForceDirectories(dir.File("work"));
+    struct {
+        const char* out;
+        const char* workingFolder;   // in the test's folder
+        const char* outputFolder;    // where the output must be
+    } const cases[] = {
+        {"",     "work", "work"},
+        {"sub",  "",     "sub"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(drive + c.out);
+        const TRun run = RunCut({"--mode", "both", "--from", "0.3", "--to", "1.1", "--out", drive + c.out, dir.File(name)},
+                                dir.File(c.workingFolder));
+        EXPECT_EQ(run.exitCode, 0u) << run.errors;
+        EXPECT_EQ(ReadFileBytes(dir.File(std::string(c.outputFolder) + "/" + name)), expected);
+        EXPECT_FALSE(RemoveFile(atTheRoot.path)) << "written to the root of " << drive;
+    }
+}
+
+// Under "\\?\" a trailing dot or blank is part of a name, and a device's name is a file's: the
+// output takes the input's name exactly and leaves the file that the usual path rules would
+// make of it (a.mp3, the NUL device) alone.
+TEST(WindowsCli, VerbatimInputNameIsTheOutputsNameExactly)
+{
+    TTempDir dir;
+    const std::string sample = ReadFileBytes(TestDataFile("mpeg1-l3-vbr-xing.mp3"));
+    WriteFileBytes(dir.File("plain.mp3"), sample);
+    const std::string expected = CutHere(dir.File("plain.mp3"), dir.File("expected.mp3"));
+    ForceDirectories(dir.File("out"));
+    const std::string verbatimDir = "\\\\?\\" + Backslashed(dir.Path());
+    struct {
+        const char* name;
+        const char* nameByTheUsualRules;   // a file there that must stay
+    } const cases[] = {
+        {"a.mp3.",  "a.mp3"},
+        {"b.mp3 ",  "b.mp3"},
+        {"c.mp3. .", "c.mp3"},
+        {"nul",     nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.name + "'");
+        const TFileToRemove input{verbatimDir + "\\" + c.name};
+        const TFileToRemove output{verbatimDir + "\\out\\" + c.name};
+        WriteFileBytes(input.path, sample);
+        if (c.nameByTheUsualRules != nullptr)
+            WriteFileBytes(dir.File("out/") + c.nameByTheUsualRules, "earlier");
+        const TRun run = RunCut({"--mode", "both", "--from", "0.3", "--to", "1.1", "--out", dir.File("out"), input.path});
+        EXPECT_EQ(run.exitCode, 0u) << run.errors;
+        EXPECT_EQ(ReadFileBytes(output.path), expected);
+        if (c.nameByTheUsualRules != nullptr) {
+            EXPECT_EQ(ReadFileBytes(dir.File("out/") + c.nameByTheUsualRules), "earlier");
+        }
+    }
+}
+
+// As on Linux, where a 0444 file gives way to the rename and the new file keeps that mode: a
+// read-only earlier output is replaced, and the new one is read-only too.
+TEST(WindowsCli, ReadOnlyEarlierOutputIsReplacedAndStaysReadOnly)
+{
+    TTempDir dir;
+    const std::string sample = ReadFileBytes(TestDataFile("mpeg1-l3-vbr-xing.mp3"));
+    WriteFileBytes(dir.File("song.mp3"), sample);
+    const std::string expected = CutHere(dir.File("song.mp3"), dir.File("expected.mp3"));
+    ForceDirectories(dir.File("out"));
+    const TFileToRemove output{dir.File("out/song.mp3")};
+    WriteFileBytes(output.path, "earlier");
+    ASSERT_TRUE(::SetFileAttributesW(Wide(dir.File("out/song.mp3")).c_str(), FILE_ATTRIBUTE_READONLY));
+    const TRun run = RunCut({"--mode", "both", "--from", "0.3", "--to", "1.1", "--out", dir.File("out"), dir.File("song.mp3")});
+    EXPECT_EQ(run.exitCode, 0u) << run.errors;
+    EXPECT_EQ(ReadFileBytes(dir.File("out/song.mp3")), expected);
+    const DWORD attributes = ::GetFileAttributesW(Wide(dir.File("out/song.mp3")).c_str());
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_EQ(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_FALSE(TemporaryFileLeftIn(dir.File("out"))) << "a temporary file is left";
 }
