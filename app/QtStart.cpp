@@ -9,9 +9,11 @@
 
 void LoadQtTranslations()
 {
-    // "qt_<locale>" loads the module catalogs it names (qtbase_<locale>, ...) with it.
+    // The catalog of the one module whose texts the program shows. Not "qt_<locale>": that one
+    // only names module catalogs (qtbase, qtmultimedia, ...) and fails as a whole when one of
+    // them is missing, as it is beside a program that ships qtbase's alone.
     auto translator = std::make_unique<QTranslator>();
-    if (!translator->load(QLocale::system(), QStringLiteral("qt"), QStringLiteral("_"),
+    if (!translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         return;
     QCoreApplication::installTranslator(translator.get());

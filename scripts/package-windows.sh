@@ -124,9 +124,9 @@ while [ ${#queue[@]} -gt 0 ]; do
         done   # not found: the system's own (kernel32, user32, ...)
     done
 done
-for catalog in qt_zh_CN qtbase_zh_CN; do
-    [ -f "/usr/share/qt6/translations/$catalog.qm" ] && cp "/usr/share/qt6/translations/$catalog.qm" "$stage/translations/"
-done
+# Qt's own texts (dialogs, boxes, edit menus) in every language Qt has: the program follows the
+# desktop's. qtbase's catalogs are all it needs.
+cp /usr/share/qt6/translations/qtbase_*.qm "$stage/translations/"
 printf '[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n' >"$stage/qt.conf"
 x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll   # the runtime DLLs carry debug data
 

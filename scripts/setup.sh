@@ -18,7 +18,7 @@ windows=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-
          libgtest-dev libgmock-dev)
 # The Windows installer (scripts/package-windows.sh): Qt's source package is unpacked by
 # dpkg-source and built with the host's Qt tools; wine's tablet headers stand in for the ones
-# Debian's source leaves out; NSIS makes the installer; Qt's Chinese catalogs go into it.
+# Debian's source leaves out; NSIS makes the installer; Qt's catalogs (qtbase's) go into it.
 windows_package=(dpkg-dev qt6-base-dev-tools libwine-dev nsis qt6-translations-l10n)
 
 wanted=("${build[@]}")

@@ -48,6 +48,7 @@ void CreateWith(const std::string& path, const std::string& bytes)
 {
     TFileStream output(path, fmCreate);
     output.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    output.Commit();
 }
 
 std::string ReadWhole(const std::string& path)
@@ -149,10 +150,50 @@ TEST(WindowsCreate, OutputIsWholeOrAbsentUntilCommitted)
         ASSERT_EQ(names.size(), 2u);                 // and the new one is hidden beside it
         EXPECT_TRUE(StartsWith(names[0], ".out.mp3."));
         output.WriteBuffer(kSample.data() + 100, static_cast<int64_t>(kSample.size()) - 100);
+        output.Commit();
     }
     EXPECT_EQ(ReadFileBytes(path), kSample);
     EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"out.mp3"});
     EXPECT_EQ(::GetFileAttributesW(Wide(path).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);   // the mark stays behind
+    {
+        TFileStream output(path, fmCreate);   // a writer that threw: nobody commits
+        output.WriteBuffer("never committed", 15);
+    }
+    EXPECT_EQ(ReadFileBytes(path), kSample);
+    EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"out.mp3"});
+}
+
+// Wine keeps share modes on files but lets a folder be renamed whatever handles are open on it.
+bool FolderSharingIsKept()
+{
+    return ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
+}
+
+// A run's output folder is held for the run: nobody can rename it meanwhile (where the system
+// keeps folder sharing), and every create through it lands in it; one that could not be opened
+// fails each create with the system's reason.
+TEST(WindowsCreate, OutputFolderIsHeldForTheRun)
+{
+    TTempDir dir;
+    const std::string folderPath = dir.File("out");
+    ASSERT_TRUE(ForceDirectories(folderPath));
+    {
+        const TOutputFolder folder(folderPath);
+        if (FolderSharingIsKept())
+            EXPECT_FALSE(::MoveFileW(Wide(folderPath).c_str(), Wide(dir.File("moved")).c_str()));
+        for (const char* name : {"a.mp3", "b.mp3"}) {
+            TFileStream output(folderPath + "\\" + name, fmCreate, &folder);
+            output.WriteBuffer("x", 1);
+            output.Commit();
+        }
+    }
+    EXPECT_EQ(Listing(folderPath), (std::vector<std::string>{"a.mp3", "b.mp3"}));
+    EXPECT_TRUE(::MoveFileW(Wide(folderPath).c_str(), Wide(dir.File("moved")).c_str()));   // free once the run ends
+
+    const TOutputFolder missing(dir.File("missing"));
+    const std::string error = ErrorOf([&] { TFileStream output(dir.File("missing") + "\\a.mp3", fmCreate, &missing); });
+    EXPECT_TRUE(StartsWith(error, "Cannot create file \"" + ExpandFileName(dir.File("missing") + "\\a.mp3") + "\". "))
+        << error;
 }
 
 TEST(WindowsCreate, CommittedFileTakesLaterWrites)
@@ -264,6 +305,7 @@ TEST(WindowsCreate, SizesAndOffsetsPastFourGigabytes)
         output.SetSize(kBig);
         output.SetPosition(kBig - 2);
         output.WriteBuffer("tail", 4);   // and two bytes longer
+        output.Commit();
     }
     EXPECT_EQ(GetMp3FileSize(path), kBig + 2);
     TSearchRec searchRec;
@@ -304,6 +346,7 @@ TEST(WindowsCreate, CopyBetweenFileStreamsWholeOrNothing)
             EXPECT_EQ(output.CopyFrom(input, c.count), c.count);
             EXPECT_EQ(input.Position(), c.from + c.count);
             EXPECT_EQ(output.Position(), c.count);
+            output.Commit();
         }
         const std::string copied = ReadFileBytes(dir.File("out.mp3"));
         EXPECT_TRUE(copied == bytes.substr(static_cast<size_t>(c.from), static_cast<size_t>(c.count)));
