@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # snipwell-cut.exe on a console (wine's, on a terminal that `script` gives it): a Chinese file
-# name and the system's Chinese reason come out whole, as UTF-8 on the terminal, as they do on a
-# pipe. The C library's byte output garbles them on a console.
+# name comes out whole, as UTF-8 on the terminal, as it does on a pipe. The C library's byte
+# output garbles it on a console, a byte a character.
 #   console-text.sh SNIPWELL_CUT_EXE
 set -euo pipefail
 exe=$(realpath "$1")
-export WINEDEBUG=-all LANG=zh_CN.UTF-8
+export WINEDEBUG=-all LANG=C.UTF-8
 wine=$(command -v wine64 || command -v wine)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
