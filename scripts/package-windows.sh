@@ -3,13 +3,13 @@
 # they need, a Start-menu entry and an uninstaller (NSIS). The installer's path is the last line.
 #
 # Qt 6 for Windows is built once from Debian's qt6-base source with mingw-w64 into
-# $SNIPWELL_QT_CACHE (default /work/cache/qt6-mingw, outside the repository) and reused later:
+# $SNIPWELL_QT_CACHE (default: the user's cache folder, snipwell/qt6-mingw in it) and reused later:
 # about an hour on two cores and 4 GB of disk the first time, seconds afterwards. It needs deb-src
-# lines in apt's sources (added for bookworm when apt offers no source package).
+# lines in apt's sources (made from the machine's own deb lines when apt offers no source package).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
-cache=${SNIPWELL_QT_CACHE:-/work/cache/qt6-mingw}
+cache=${SNIPWELL_QT_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/snipwell/qt6-mingw}
 dir=${SNIPWELL_WINDOWS_PACKAGE_DIR:-build-windows-package}
 jobs=${SNIPWELL_JOBS:-2}
 qt=$cache/install
@@ -39,14 +39,15 @@ build_qt() {
     mkdir -p "$cache/src"
     if [ ! -d "$cache/src/qt6-base" ]; then
         if ! apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Version: 6'; then
-            # Debian's own source package: the sources file for it, once.
-            $sudo tee /etc/apt/sources.list.d/snipwell-deb-src.sources >/dev/null <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+            # Debian's own source package: deb-src entries for the archives apt already uses
+            # (the same addresses, suites and components), once.
+            if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+                sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+                    $sudo tee /etc/apt/sources.list.d/snipwell-deb-src.sources >/dev/null
+            else
+                grep -h '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | sed 's/^deb /deb-src /' |
+                    $sudo tee /etc/apt/sources.list.d/snipwell-deb-src.list >/dev/null
+            fi
             $sudo apt-get update -q >&2
         fi
         (cd "$cache/src" && apt-get source -q --download-only qt6-base >&2 &&
