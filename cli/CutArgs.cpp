@@ -135,12 +135,10 @@ TCutArgs ParseCutArgs(const std::vector<std::string>& args)
             into = true;
         };
 
-        if (arg == "--help" || arg == "-h") {
-            options.Help = true;
-            return options;
-        }
-        if (arg == "--version") {
-            options.Version = true;
+        if (arg == "--help" || arg == "-h" || arg == "--version") {
+            if (attached)
+                throw ECutUsage(arg + " takes no value");   // as every other flag
+            (arg == "--version" ? options.Version : options.Help) = true;
             return options;
         }
         if (arg == "--mode") {

@@ -82,9 +82,30 @@ std::optional<std::string> FindClash(const std::string& outDir, const std::vecto
     return std::nullopt;
 }
 
+// The run's output folder, made and opened when the first file that can be read is to be cut:
+// a run whose every input fails leaves no folder behind. From then on every output lands in it,
+// whatever becomes of its name.
+class TRunFolder {
+public:
+    explicit TRunFolder(std::string path) : path_(std::move(path)) {}
+    const std::string& Path() const { return path_; }
+    const TOutputFolder& Opened()
+    {
+        if (!folder_) {
+            MakeOutputFolder(path_);
+            folder_.emplace(path_);
+        }
+        return *folder_;
+    }
+
+private:
+    std::string path_;
+    std::optional<TOutputFolder> folder_;
+};
+
 // One file: opened by the path as given and cut in one walk. A file without audio, or without
 // audio in the kept span, fails and leaves whatever stood under its output's name.
-void CutOneFile(const TCutArgs& options, const std::string& inputPath, const TOutputFolder& outDir, TRunOutputs& outputs)
+void CutOneFile(const TCutArgs& options, const std::string& inputPath, TRunFolder& outDir, TRunOutputs& outputs)
 {
     if (GetFileKind(inputPath) == fkOther)
         throw Exception("not a regular file");   // checked first: a FIFO or device is never opened
@@ -104,7 +125,7 @@ void CutOneFile(const TCutArgs& options, const std::string& inputPath, const TOu
     const TCutMode mode = *options.Mode;
     const int32_t startMs = mode == cmCutBoth ? *options.FromMs : 0;
     CutMp3File(mode, startMs, *options.ToMs, input, outputPath, {options.Extras, options.Exact},
-               [&](TFileStream& output) { outputs.Commit(output, inputPath); }, &outDir);
+               [&](TFileStream& output) { outputs.Commit(output, inputPath); }, &outDir.Opened());
 }
 
 // A file's error as this tool says it: the input is named once, in front; another file (the
@@ -146,8 +167,7 @@ int CutFiles(const TCutArgs& options)
             Print(stderr, "snipwell-cut: " + *clash + "\n");
             return 2;
         }
-        MakeOutputFolder(outDir);
-        const TOutputFolder folder(outDir);   // every output goes here, whatever becomes of its name
+        TRunFolder folder(outDir);
         TRunOutputs outputs;
 
         const size_t count = options.Files.size();

@@ -208,6 +208,19 @@ TEST(CutTool, OnlyRegularFilesAreCut)
     EXPECT_EQ(ReadFileBytes(home.File("out/good.mp3")), NumberedFrames(1, 9));
 }
 
+// A run whose every input fails before anything is cut makes no output folder.
+TEST(CutTool, NoOutputFolderWhenNoFileCanBeRead)
+{
+    TTempDir home;
+    std::filesystem::create_directories(home.File("folder.mp3"));
+    const TRun run = RunCut(home, "--mode head --to 1 --keep-going --out out/nested missing.mp3 folder.mp3");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(home.File("out")));
+    const TRun desktop = RunCut(home, "--mode head --to 1 missing.mp3");
+    EXPECT_EQ(desktop.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(home.File("Desktop/CutMp3")));
+}
+
 // No audio, no output: a file without an audio frame, or a span that keeps none of a file's,
 // fails and leaves what stood under the output's name, with or without the extras.
 TEST(CutTool, InputsWithoutAudioInTheSpanFailAndWriteNothing)

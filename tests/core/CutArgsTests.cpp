@@ -118,6 +118,8 @@ TEST(CutArgs, SettingsRulesAndWrongCalls)
         {"--mode head --to 5 --out x --out y a", "--out given more than once"},
         {"--mode head --to 5 --keep-going --keep-going a", "--keep-going given more than once"},
         {"--mode head --to 5 --fix-header=yes a", "--fix-header takes no value"},
+        {"--help=yes", "--help takes no value"},
+        {"--version=1", "--version takes no value"},
         {"--mode head --to 5 --exact --exact a", "--exact given more than once"},
         {"--mode head --to=5 --out=x a", ""},
         {"--mode middle --to 5 a", "--mode: unknown mode 'middle'; use head, tail or both"},
