@@ -138,14 +138,18 @@ TEST(DirectorySearch, EndsWithANonZeroAnswer)
 
 TEST(DirectorySearch, UnreadableFolderCannotBeSearched)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every folder";
     TTempDir dir;
     std::filesystem::create_directory(dir.File("locked"));
     WriteFileBytes(dir.File("locked/a.mp3"), "x");
     ::chmod(dir.File("locked").c_str(), 0);
-    TSearchRec searchRec;
-    EXPECT_EQ(FindFirst(dir.File("locked") + "/*.mp3", faAnyFile, searchRec), EACCES);
+    ::chmod(dir.Path().c_str(), 0755);
+    EXPECT_EQ(AnswerAsNobody([&] {
+                  TSearchRec searchRec;
+                  const int found = FindFirst(dir.File("locked") + "/*.mp3", faAnyFile, searchRec);
+                  FindClose(searchRec);
+                  return found;
+              }),
+              EACCES);
 }
 
 TEST(DirectorySearch, ReleasesItsHandle)

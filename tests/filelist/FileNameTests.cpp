@@ -63,10 +63,11 @@ TEST_P(FileSize, IsTheExactSizeOrMinusOne)
     if (name == "Folder") {
         std::filesystem::create_directory(path);
     } else if (name == "Unreadable") {
-        if (::geteuid() == 0)
-            GTEST_SKIP() << "root reads every file";
         WriteFileBytes(path, "abc");
         ::chmod(path.c_str(), 0);
+        ::chmod(dir_.Path().c_str(), 0755);   // nobody may look in, not read the file
+        EXPECT_EQ(AnswerAsNobody([&] { return GetMp3FileSize(path) == row.expected ? 0 : 1; }), 0);
+        return;
     } else if (name == "LinkToFile") {
         WriteFileBytes(dir_.File("target"), std::string(417, 'x'));
         std::filesystem::create_symlink(dir_.File("target"), path);

@@ -7,6 +7,9 @@
 #include <windows.h>
 
 #include <atomic>
+#else
+#include <sys/wait.h>
+#include <unistd.h>
 #endif
 #include <filesystem>
 #include <fstream>
@@ -150,3 +153,18 @@ std::string TestDataFile(const std::string& name)
 {
     return std::string(SNIPWELL_TEST_DATA) + "/" + name;
 }
+
+#ifndef _WIN32
+int AnswerAsNobody(const std::function<int()>& f)
+{
+    if (::geteuid() != 0)
+        return f();
+    WaitForReplacedFiles();   // a child of a program with threads of ours may only exec
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 ? f() & 0x7F : 0xFF);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) != 0xFF ? WEXITSTATUS(status) : -1;
+}
+#endif

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -64,6 +65,13 @@ private:
 
 // Committed sample files made by an encoder (tests/data).
 std::string TestDataFile(const std::string& name);
+
+#ifndef _WIN32
+// What f answers as a user without root's rights (root reads every file): in a child process
+// that has become nobody when this one is root, else here. Folders f uses must let others in.
+// -1: the child could not become nobody.
+int AnswerAsNobody(const std::function<int()>& f);
+#endif
 
 // The message of the exception that f throws; "" when it throws none.
 template <typename F>
