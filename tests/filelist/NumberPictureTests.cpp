@@ -106,9 +106,16 @@ TEST(NumberPicture, SignAndRoundingOfPlainValues)
 // Qt keeps at "C" for numbers.
 class UserNumericSettings : public testing::Test {
 protected:
+    // The locale made once for the suite (ctest's fixture), else made here.
     static void SetUpTestSuite()
     {
+        if (const char* made = std::getenv("SNIPWELL_TEST_LOCALES"); made != nullptr && FileExists(std::string(made) + "/de_DE.UTF-8")) {
+            localePath_ = made;
+            haveGerman_ = true;
+            return;
+        }
         locales_ = new TTempDir;
+        localePath_ = locales_->Path();
         const std::string command = "localedef -i de_DE -f UTF-8 " + locales_->File("de_DE.UTF-8") + " >/dev/null 2>&1";
         haveGerman_ = std::system(command.c_str()) == 0;
     }
@@ -125,7 +132,7 @@ protected:
             saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
             ::unsetenv(name);
         }
-        ::setenv("LOCPATH", locales_->Path().c_str(), 1);
+        ::setenv("LOCPATH", localePath_.c_str(), 1);
     }
     void TearDown() override
     {
@@ -138,11 +145,13 @@ protected:
     }
 
     static TTempDir* locales_;
+    static std::string localePath_;
     static bool haveGerman_;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TTempDir* UserNumericSettings::locales_ = nullptr;
+std::string UserNumericSettings::localePath_;
 bool UserNumericSettings::haveGerman_ = false;
 
 TEST_F(UserNumericSettings, GermanSwapsTheSeparators)
