@@ -134,18 +134,30 @@ std::string BuildVbrHeaderFrame(const TFrameTally& tally, const std::optional<TL
         0,
         static_cast<uint8_t>(first[3] & 0xCF),   // channel mode, copyright, original, emphasis kept
     };
-    int32_t length = 0;
-    for (int index = 1; index <= 14 && length < wordAt + dataLength; ++index) {
+    // As LAME writes it: at the audio's own bitrate when that frame holds the data, so that a
+    // one-bitrate output stays one bitrate throughout ("Info"); else the smallest that does. Both
+    // depend on the first frame alone: the frame written ahead and the one filled in at the end
+    // are of one length.
+    const auto lengthAt = [&](int index) {
         header[2] = static_cast<uint8_t>((index << 4) | (SampleRateIndex(first[2]) << 2));   // sample rate kept, no padding
         TMp3FrameInfo chosen;
-        length = DecodeFrameHeader(header, chosen) ? chosen.FrameLength : 0;
-    }
+        return DecodeFrameHeader(header, chosen) ? chosen.FrameLength : 0;
+    };
+    const int audioIndex = BitRateIndex(first[2]);
+    const bool atAudioRate = lengthAt(audioIndex) >= wordAt + dataLength;
+    int32_t length = atAudioRate ? lengthAt(audioIndex) : 0;
+    for (int index = 1; index <= 14 && length < wordAt + dataLength; ++index)
+        length = lengthAt(index);
     if (length < wordAt + dataLength)
         return {};
+    // One bitrate throughout, header frame included: "Info". Otherwise "Xing", and a tag copied
+    // from a constant-bitrate input says VBR, or length readers take the file for CBR at the
+    // header frame's bitrate.
+    const bool oneBitRate = atAudioRate && tally.OneBitRate();
 
     std::string frame(static_cast<size_t>(length), '\0');   // zero side information: a silent frame
     std::memcpy(frame.data(), header, 4);
-    std::memcpy(frame.data() + wordAt, tally.OneBitRate() ? "Info" : "Xing", 4);
+    std::memcpy(frame.data() + wordAt, oneBitRate ? "Info" : "Xing", 4);
     const int64_t bytes = length + tally.Bytes();
     // The byte count is a 32-bit field: above that it is left out, and the flags say so, rather
     // than wrapped. The fields present follow one another.
@@ -163,8 +175,12 @@ std::string BuildVbrHeaderFrame(const TFrameTally& tally, const std::optional<TL
         const int64_t offset = length + tally.OffsetOf(index);
         frame[tocAt + percent] = static_cast<char>(std::min<int64_t>(255, offset * 256 / bytes));
     }
+    TLameTag tag = lame.value_or(TLameTag());
+    const int method = tag.RevisionAndMethod & 0x0F;
+    if (!oneBitRate && (method == kLameMethodCbr || method == kLameMethodCbrTwoPass))
+        tag.RevisionAndMethod = static_cast<uint8_t>((tag.RevisionAndMethod & 0xF0) | kLameMethodVbr);
     if (lame)   // after the quality field; its music length is 32 bits too: none above 4 GiB
-        PutLameTag(frame, static_cast<size_t>(tocAt + kTocEntries + 4), *lame, bytesFit ? bytes : 0);
+        PutLameTag(frame, static_cast<size_t>(tocAt + kTocEntries + 4), tag, bytesFit ? bytes : 0);
     return frame;
 }
 

@@ -64,6 +64,10 @@ struct TLameTag {
     uint16_t MusicCrc = 0;           // CRC-16 of the audio frames after the header frame; 0: not computed
 };
 constexpr int32_t kLameTagLength = 36;
+// The encoding method, the low half of RevisionAndMethod.
+constexpr int kLameMethodCbr = 1;
+constexpr int kLameMethodVbr = 4;          // LAME's default variable bitrate (mtrh)
+constexpr int kLameMethodCbrTwoPass = 8;
 constexpr int32_t kLameFieldLimit = 4095;
 
 // The LAME extension of an input's header frame (length bytes from its start), when it has
@@ -75,8 +79,9 @@ std::optional<TLameTag> ReadLameTag(const uint8_t* frame, int32_t length);
 std::optional<int64_t> ReadXingFrameCount(const uint8_t* frame, int32_t length);
 
 // A fresh header frame for the tallied frames: the first frame's version, sample rate and
-// channel mode, no CRC, the smallest bitrate that holds the data; "Info" when every frame has
-// the first one's bitrate, else "Xing"; frame count, byte count (the header frame and the
+// channel mode, no CRC, the first frame's bitrate when that frame holds the data, else the
+// smallest that does; "Info" when every frame, the header frame too, has one bitrate, else
+// "Xing" (and a LAME tag's CBR method then says VBR); frame count, byte count (the header frame and the
 // audio frames; left out, and its flag clear, above 4 GiB) and a 100-entry seek table; the LAME
 // extension when given, after a quality field, with its music length (0 above 4 GiB) and tag
 // CRC filled in. Empty when there is no frame or the first is not Layer III.

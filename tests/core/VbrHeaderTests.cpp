@@ -174,34 +174,45 @@ TEST(VbrHeader, KeptHeaderFramesLeftOutAndNotCounted)
 
 TEST(VbrHeader, BuiltFrameDescribesTheFrames)
 {
-    // 100 frames of one bitrate, padded or not: "Info" in a 48 kbit/s frame of 156 bytes, the
-    // smallest MPEG-1 frame at 44100 Hz that holds word, counts and table at 36.
+    // 100 frames of one bitrate, padded or not: "Info" in an unpadded frame of that bitrate, as
+    // LAME writes it (128 kbit/s: 417 bytes), so that the file is one bitrate throughout.
     TFrameTally tally;
     for (int k = 0; k < 100; ++k)
         k % 3 == 0 ? tally.Add(kMpeg1StereoPadded.data(), 418) : tally.Add(kMpeg1Stereo.data(), 417);
     const std::string frame = BuildVbrHeaderFrame(tally);
-    ASSERT_EQ(frame.size(), 156u);
-    EXPECT_EQ(frame.substr(0, 4), std::string("\xFF\xFB\x30\x00", 4));
+    ASSERT_EQ(frame.size(), 417u);
+    EXPECT_EQ(frame.substr(0, 4), std::string("\xFF\xFB\x90\x00", 4));
     const TXing xing = ReadXing(frame, 36);
     EXPECT_EQ(xing.word, "Info");
     EXPECT_EQ(xing.flags, 7u);   // frames, bytes, table
     EXPECT_EQ(xing.frames, 100u);
-    EXPECT_EQ(xing.bytes, 156u + 34 * 418 + 66 * 417);
-    EXPECT_EQ(static_cast<uint8_t>(xing.toc[0]), 0);     // 156 × 256 / 41890
-    EXPECT_EQ(static_cast<uint8_t>(xing.toc[50]), 128);  // frame 50 at 156 + 17 × 418 + 33 × 417
+    EXPECT_EQ(xing.bytes, 417u + 34 * 418 + 66 * 417);
+    EXPECT_EQ(static_cast<uint8_t>(xing.toc[0]), 2);     // 417 × 256 / 42151
+    EXPECT_EQ(static_cast<uint8_t>(xing.toc[50]), 129);  // frame 50 at 417 + 17 × 418 + 33 × 417
     EXPECT_EQ(static_cast<uint8_t>(xing.toc[99]), 253);
     EXPECT_TRUE(NonDecreasing(xing.toc));
     EXPECT_EQ(frame.find("LAME"), std::string::npos);
 
-    // A second bitrate makes it "Xing"; MPEG-2 mono puts the word at 13 in a 40 kbit/s frame.
+    // A bitrate whose frame is too short for the table (32 kbit/s: 104 bytes) takes the smallest
+    // that holds it, 48 kbit/s: the file is no longer one bitrate, so "Xing".
+    TFrameTally low;
+    for (int k = 0; k < 10; ++k)
+        low.Add(THeader{0xFF, 0xFB, 0x10, 0x00}.data(), 104);
+    const std::string lowFrame = BuildVbrHeaderFrame(low);
+    ASSERT_EQ(lowFrame.size(), 156u);
+    EXPECT_EQ(lowFrame.substr(0, 4), std::string("\xFF\xFB\x30\x00", 4));
+    EXPECT_EQ(ReadXing(lowFrame, 36).word, "Xing");
+
+    // A second bitrate makes it "Xing"; MPEG-2 mono puts the word at 13, in a frame of the first
+    // audio frame's 80 kbit/s.
     TFrameTally vbr;
     vbr.Add(kMpeg2Mono.data(), 261);
     vbr.Add(THeader{0xFF, 0xF3, 0x80, 0xC0}.data(), 208);
     const std::string mono = BuildVbrHeaderFrame(vbr);
-    ASSERT_EQ(mono.size(), 130u);
-    EXPECT_EQ(mono.substr(0, 4), std::string("\xFF\xF3\x50\xC0", 4));
+    ASSERT_EQ(mono.size(), 261u);
+    EXPECT_EQ(mono.substr(0, 4), std::string("\xFF\xF3\x90\xC0", 4));
     EXPECT_EQ(ReadXing(mono, 13).word, "Xing");
-    EXPECT_EQ(ReadXing(mono, 13).bytes, 130u + 261 + 208);
+    EXPECT_EQ(ReadXing(mono, 13).bytes, 261u + 261 + 208);
     EXPECT_TRUE(IsHeaderFrame(mono));
 
     EXPECT_EQ(BuildVbrHeaderFrame(TFrameTally()), "");   // no frame, no header
@@ -216,13 +227,13 @@ TEST(VbrHeader, ByteCountLeftOutAbove4GiB)
 {
     struct {
         const char* name;
-        int64_t frames;       // of 417 bytes, after the 156-byte header frame
+        int64_t frames;       // of 417 bytes, after the 417-byte header frame
         uint32_t flags;
         size_t tocAt;         // from the word
         uint32_t bytes;       // the field where it is present
     } const cases[] = {
-        {"JustFits", 10299680, 7, 16, 4294966716u},   // 156 + 10299680 × 417
-        {"JustOver", 10299682, 5, 12, 0},             // 4294967550 would wrap to 254
+        {"JustFits", 10299679, 7, 16, 4294966560u},   // 417 + 10299679 × 417
+        {"JustOver", 10299681, 5, 12, 0},             // 4294967394 would wrap to 98
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,7 +241,7 @@ TEST(VbrHeader, ByteCountLeftOutAbove4GiB)
         for (int64_t k = 0; k < c.frames; ++k)
             tally.Add(kMpeg1Stereo.data(), 417);
         const std::string frame = BuildVbrHeaderFrame(tally);
-        ASSERT_EQ(frame.size(), 156u);
+        ASSERT_EQ(frame.size(), 417u);
         const TXing xing = ReadXing(frame, 36);
         EXPECT_EQ(xing.flags, c.flags);
         EXPECT_EQ(xing.frames, static_cast<uint32_t>(c.frames));
@@ -249,13 +260,13 @@ TEST(VbrHeader, ByteCountLeftOutAbove4GiB)
         TLameTag lame;
         lame.Delay = 576;
         const std::string withLame = BuildVbrHeaderFrame(tally, lame);
-        ASSERT_EQ(withLame.size(), 208u);
+        ASSERT_EQ(withLame.size(), 417u);
         EXPECT_EQ(ReadXing(withLame, 36).flags, c.flags | 8);
         const size_t tagAt = 36 + c.tocAt + 100 + 4;
         EXPECT_EQ(withLame.substr(tagAt, 4), "LAME");
-        EXPECT_EQ(BigEndian32(withLame, tagAt + 28), c.bytes == 0 ? 0u : c.bytes + 52);   // the longer header frame
+        EXPECT_EQ(BigEndian32(withLame, tagAt + 28), c.bytes);   // a header frame of the same length
         const auto* bytes = reinterpret_cast<const uint8_t*>(withLame.data());
-        const std::optional<TLameTag> read = ReadLameTag(bytes, 208);
+        const std::optional<TLameTag> read = ReadLameTag(bytes, 417);
         ASSERT_TRUE(read.has_value());
         EXPECT_EQ(read->Delay, 576);
         EXPECT_EQ(LameCrc16(bytes, tagAt + 34),
@@ -272,23 +283,32 @@ TEST(VbrHeader, LameExtensionAfterEveryXingField)
     lame.Delay = 2610;
     lame.Padding = 1584;
     lame.Lowpass = 170;
-    // 36 + 120 + 36 bytes: the 48 kbit/s frame of 156 bytes is too short, 64 kbit/s has 208.
+    lame.RevisionAndMethod = 0x01;   // revision 0, CBR
+    // 36 + 120 + 36 bytes, in the audio's 128 kbit/s frame of 417.
     const std::string frame = BuildVbrHeaderFrame(tally, lame);
-    ASSERT_EQ(frame.size(), 208u);
+    ASSERT_EQ(frame.size(), 417u);
     const TXing xing = ReadXing(frame, 36);
     EXPECT_EQ(xing.flags, 15u);   // frames, bytes, table, quality: LAME's layout
-    EXPECT_EQ(xing.bytes, 208u + 100 * 417);
+    EXPECT_EQ(xing.bytes, 417u + 100 * 417);
+    EXPECT_EQ(frame[165], '\x01');   // one bitrate throughout: CBR as the input said
     EXPECT_EQ(frame.substr(156, 9), "LAME3.100");
     EXPECT_EQ(frame.substr(177, 3), std::string("\xA3\x26\x30", 3));   // 2610 and 1584 in 12 bits each
     EXPECT_EQ(BigEndian32(frame, 184), xing.bytes);                       // music length
     const auto* bytes = reinterpret_cast<const uint8_t*>(frame.data());
     EXPECT_EQ(LameCrc16(bytes, 190), static_cast<uint8_t>(frame[190]) << 8 | static_cast<uint8_t>(frame[191]));
 
-    const std::optional<TLameTag> read = ReadLameTag(bytes, 208);
+    const std::optional<TLameTag> read = ReadLameTag(bytes, 417);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->Delay, 2610);
     EXPECT_EQ(read->Padding, 1584);
     EXPECT_EQ(read->Lowpass, 170);
+
+    // The same tag over frames of two bitrates: "Xing", and the CBR method says VBR, or length
+    // readers take the file for CBR at the header frame's bitrate.
+    tally.Add(kMpeg1Mono160.data(), 522);
+    const std::string mixed = BuildVbrHeaderFrame(tally, lame);
+    EXPECT_EQ(ReadXing(mixed, 36).word, "Xing");
+    EXPECT_EQ(mixed[165], '\x04');
 
     // LAME's own tag: its CRC as LameCrc16 computes it, its fields as read.
     const std::string encoded = ReadFileBytes(TestDataFile("exact-cbr.mp3")).substr(0, 417);

@@ -90,8 +90,9 @@ bool IsPrefix(const std::vector<uint8_t>& part, const std::vector<uint8_t>& whol
 }
 
 // The fresh header frame in front of the kept frames: a silent Layer III frame of the first
-// kept frame's version, sample rate and channel mode, no CRC, the smallest bitrate that holds
-// the Xing data and the LAME tag, describing exactly the frames and bytes that follow it.
+// kept frame's version, sample rate and channel mode, no CRC, at the first kept frame's bitrate
+// when that frame holds the Xing data and the LAME tag, else the smallest bitrate that does,
+// describing exactly the frames and bytes that follow it.
 void CheckHeaderFrame(const std::vector<uint8_t>& header, const std::vector<uint8_t>& plain,
                       const std::vector<TFrame>& kept, const std::string& detail)
 {
@@ -106,10 +107,16 @@ void CheckHeaderFrame(const std::vector<uint8_t>& header, const std::vector<uint
     const int32_t wordAt = SideInfoEnd(header.data());
     constexpr int32_t kData = 116 + 4 + kLameTagLength;   // Xing fields, quality, LAME tag
     FUZZ_CHECK(wordAt + kData <= length, detail);
+    const uint8_t atFirstRate[4] = {header[0], header[1], static_cast<uint8_t>((first[2] & 0xF0) | (header[2] & 0x0F)),
+                                    header[3]};
+    TMp3FrameInfo firstRateInfo;
+    const bool firstRateHolds = DecodeFrameHeader(atFirstRate, firstRateInfo) && firstRateInfo.FrameLength >= wordAt + kData;
     uint8_t smaller[4] = {header[0], header[1], static_cast<uint8_t>(header[2] - 0x10), header[3]};
     TMp3FrameInfo smallerInfo;
-    FUZZ_CHECK((header[2] >> 4) == 1 || !DecodeFrameHeader(smaller, smallerInfo) || smallerInfo.FrameLength < wordAt + kData,
-               detail + "\na smaller bitrate holds the header");
+    FUZZ_CHECK(firstRateHolds ? (header[2] >> 4) == (first[2] >> 4)
+                              : (header[2] >> 4) == 1 || !DecodeFrameHeader(smaller, smallerInfo)
+                                    || smallerInfo.FrameLength < wordAt + kData,
+               detail + "\nthe header frame is neither at the audio's bitrate nor at the smallest that holds it");
     FUZZ_CHECK(std::all_of(header.begin() + 4, header.begin() + wordAt, [](uint8_t b) { return b == 0; })
                && std::all_of(header.begin() + wordAt + kData, header.end(), [](uint8_t b) { return b == 0; }),
                detail + "\nheader frame not silent");
@@ -121,7 +128,7 @@ void CheckHeaderFrame(const std::vector<uint8_t>& header, const std::vector<uint
                detail + "\nno LAME tag, or one with a wrong CRC");
     FUZZ_CHECK(IsVbrFrame(header.data(), length), detail + "\na later cut would keep the header frame as audio");
 
-    bool oneBitRate = true;
+    bool oneBitRate = (header[2] >> 4) == (first[2] >> 4);   // the header frame counts too
     int64_t bytes = length;
     std::vector<int64_t> offsets;   // of each kept frame in the output, from the header frame's start
     for (const TFrame& frame : kept) {
