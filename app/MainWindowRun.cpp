@@ -41,7 +41,7 @@ std::string CannotCut(const TFileStream& input, std::string reason)
 {
     if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z')
         reason[0] = static_cast<char>(reason[0] - 'a' + 'A');
-    return "Cannot cut file \"" + ExpandFileName(input.FileName()) + "\". " + reason;
+    return CannotText("cut", input.FileName(), reason);
 }
 
 // The cut with what the boxes add, as snipwell-cut makes it with the same options: an output
@@ -79,9 +79,8 @@ void TForm1::RefuseToReplaceLaterInput(const std::string& outputPath, int firstL
     for (int j = firstLater; j < std::min(rowCount, ListView1->topLevelItemCount()); ++j) {
         const QTreeWidgetItem* later = ListView1->topLevelItem(j);
         if (NameIsFile(outputPath, RowBytes(later, 2) + RowBytes(later, 0))) {
-            std::string text = "Cannot create file \"";
-            text.append(ExpandFileName(outputPath)).append("\". It is the file of a later row, which would be replaced before it is cut");
-            throw EFCreateError(text);
+            throw EFCreateError(CannotText("create", outputPath,
+                                           "It is the file of a later row, which would be replaced before it is cut"));
         }
     }
 }

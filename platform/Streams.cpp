@@ -430,9 +430,7 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, const TOutp
         return;
     }
     const auto fail = [&](int error) {
-        // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) on "literal" + string.
-        std::string text = "Cannot open file \"";
-        text.append(ExpandFileName(fileName)).append("\". ").append(SystemErrorText(error));
+        const std::string text = CannotText("open", fileName, SystemErrorText(error));
         if (fd_ >= 0)
             ::close(fd_);
         fd_ = -1;
@@ -467,8 +465,7 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, const TOutp
 
 void TFileStream::FailCreate(int error)
 {
-    std::string text = "Cannot create file \"";
-    text.append(ExpandFileName(fileName_)).append("\". ").append(SystemErrorText(error));
+    const std::string text = CannotText("create", fileName_, SystemErrorText(error));
     Discard();
     throw EFCreateError(text, fileName_, SystemErrorText(error));
 }
@@ -634,9 +631,7 @@ void TFileStream::ForgetFailedWrite()
 // The system's reason: "No space left on device", "File too large", "Disk quota exceeded" ...
 std::string TFileStream::WriteErrorText() const
 {
-    std::string text = "Cannot write file \"";
-    text.append(ExpandFileName(fileName_)).append("\". ").append(std::strerror(writeError_ != 0 ? writeError_ : EIO));
-    return text;
+    return CannotText("write", fileName_, std::strerror(writeError_ != 0 ? writeError_ : EIO));
 }
 
 void TFileStream::FailWrite()

@@ -19,6 +19,8 @@ std::string IntToStr(int64_t value);
 // The full path, for messages: relative to the working folder, "." and ".." folded as text, links
 // not followed. Files are opened by the name as given, which the system resolves.
 std::string ExpandFileName(const std::string& fileName);
+// How every file error reads: "Cannot <what> file "<fileName as a full path>". <reason>".
+std::string CannotText(const char* what, const std::string& fileName, const std::string& reason);
 // Split after the last path separator: the folder keeps its trailing separator.
 std::string ExtractFilePath(const std::string& fileName);
 std::string ExtractFileName(const std::string& fileName);

@@ -297,9 +297,7 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, const TOutp
         if (error == ERROR_ACCESS_DENIED && IsFolderAttributes(::GetFileAttributesW(name.c_str())))
             error = kErrorDirectoryNotSupported;
         const std::string reason = WindowsErrorText(error);
-        std::string text = "Cannot open file \"";
-        text.append(ExpandFileName(fileName)).append("\". ").append(reason);
-        throw EFOpenError(text, fileName, reason);
+        throw EFOpenError(CannotText("open", fileName, reason), fileName, reason);
     }
     fd_ = handle;
     regular_ = IsRegularFileHandle(fd_);
@@ -308,8 +306,7 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, const TOutp
 void TFileStream::FailCreate(int error)
 {
     const std::string reason = WindowsErrorText(static_cast<DWORD>(error));
-    std::string text = "Cannot create file \"";
-    text.append(ExpandFileName(fileName_)).append("\". ").append(reason);
+    std::string text = CannotText("create", fileName_, reason);
     Discard();
     throw EFCreateError(text, fileName_, reason);
 }
@@ -449,10 +446,8 @@ void TFileStream::ForgetFailedWrite()
 // The system's reason: "There is not enough space on the disk." ...
 std::string TFileStream::WriteErrorText() const
 {
-    std::string text = "Cannot write file \"";
-    text.append(ExpandFileName(fileName_)).append("\". ");
-    text.append(WindowsErrorText(writeError_ != 0 ? static_cast<DWORD>(writeError_) : ERROR_WRITE_FAULT));
-    return text;
+    return CannotText("write", fileName_,
+                      WindowsErrorText(writeError_ != 0 ? static_cast<DWORD>(writeError_) : ERROR_WRITE_FAULT));
 }
 
 void TFileStream::FailWrite()
