@@ -4,7 +4,10 @@
 #include "cli/QuoteName.h"
 #include "SnipwellVersion.h"
 
-#include <map>
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <set>
 
 const char* const kCutVersion = SNIPWELL_VERSION;
 
@@ -82,12 +85,81 @@ std::string Quoted(const std::string& text)
     return "'" + EscapeControls(text) + "'";
 }
 
+// A time option's value in milliseconds; the option names itself in the message.
+int32_t TimeOf(const std::string& option, const std::string& text)
+{
+    std::optional<int32_t> ms;
+    try {
+        ms = ParseCutTimeArg(text);
+    } catch (const ECutTimeTooLarge&) {
+        throw ECutUsage(option + ": " + Quoted(text) + " is too large; the longest time is 596:31:23.647");
+    }
+    if (!ms)
+        throw ECutUsage(option + ": " + Quoted(text) + " is no time; write [[H:]M:]S[.fff] or HH:MM:SS.mmm");
+    return *ms;
+}
+
+void SetMode(TCutArgs& options, const std::string& /*option*/, const std::string& mode)
+{
+    if (mode == "head")
+        options.Mode = cmCutHead;
+    else if (mode == "tail")
+        options.Mode = cmCutTail;
+    else if (mode == "both")
+        options.Mode = cmCutBoth;
+    else
+        throw ECutUsage("--mode: unknown mode " + Quoted(mode) + "; use head, tail or both");
+}
+
+// Each option once: a flag (the member it sets, no value) or one with a value (what takes it).
+struct TOption {
+    const char* Name;
+    bool* (*Flag)(TCutArgs& options);
+    void (*Value)(TCutArgs& options, const std::string& option, const std::string& text);
+};
+const TOption kOptions[] = {
+    {"--mode", nullptr, SetMode},
+    {"--from", nullptr, [](TCutArgs& o, const std::string& option, const std::string& text) { o.FromMs = TimeOf(option, text); }},
+    {"--to", nullptr, [](TCutArgs& o, const std::string& option, const std::string& text) { o.ToMs = TimeOf(option, text); }},
+    {"--out", nullptr,
+     [](TCutArgs& o, const std::string& /*option*/, const std::string& text) {
+         if (text.empty())
+             throw ECutUsage("--out needs a folder");
+         o.OutDir = text;
+     }},
+    {"--keep-going", [](TCutArgs& o) { return &o.KeepGoing; }, nullptr},
+    {"--fix-header", [](TCutArgs& o) { return &o.Extras.FixHeader; }, nullptr},
+    {"--keep-tags", [](TCutArgs& o) { return &o.Extras.KeepTags; }, nullptr},
+    {"--exact", [](TCutArgs& o) { return &o.Exact; }, nullptr},
+};
+
+// The window's settings rules, in its order: end, start, their order; then the files.
+void CheckCutSettings(const TCutArgs& options)
+{
+    if (!options.Mode)
+        throw ECutUsage("--mode is required");
+    if (!options.ToMs)
+        throw ECutUsage("--to is required");
+    if (*options.Mode != cmCutBoth && options.FromMs)
+        throw ECutUsage("--from: only --mode both takes a start time");
+    if (*options.Mode == cmCutBoth && !options.FromMs)
+        throw ECutUsage("--mode both needs --from");
+    if (*options.ToMs == 0)
+        throw ECutUsage("--to: fill in an end time above zero");
+    if (*options.Mode == cmCutBoth && *options.FromMs == 0)
+        throw ECutUsage("--from: fill in a start time above zero");
+    if (*options.Mode == cmCutBoth && *options.ToMs < *options.FromMs)
+        throw ECutUsage("--to: the end time must not be before the start time");
+    if (options.Files.empty())
+        throw ECutUsage("no input files");
+}
+
 } // namespace
 
 TCutArgs ParseCutArgs(const std::vector<std::string>& args)
 {
     TCutArgs options;
-    std::map<std::string, bool> seen;
+    std::set<std::string> seen;
     bool filesOnly = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
@@ -104,95 +176,28 @@ TCutArgs ParseCutArgs(const std::vector<std::string>& args)
             attached = arg.substr(equals + 1);
             arg.erase(equals);
         }
-        const auto value = [&]() -> std::string {
-            if (attached)
-                return *attached;
-            if (i + 1 >= args.size())
-                throw ECutUsage(arg + " needs a value");
-            return args[++i];
-        };
-        const auto once = [&](const std::string& name) {
-            if (seen[name])
-                throw ECutUsage(name + " given more than once");
-            seen[name] = true;
-        };
-        const auto time = [&]() {
-            const std::string text = value();
-            std::optional<int32_t> ms;
-            try {
-                ms = ParseCutTimeArg(text);
-            } catch (const ECutTimeTooLarge&) {
-                throw ECutUsage(arg + ": " + Quoted(text) + " is too large; the longest time is 596:31:23.647");
-            }
-            if (!ms)
-                throw ECutUsage(arg + ": " + Quoted(text) + " is no time; write [[H:]M:]S[.fff] or HH:MM:SS.mmm");
-            return *ms;
-        };
-        const auto flag = [&](bool& into) {
-            if (attached)
-                throw ECutUsage(arg + " takes no value");
-            once(arg);
-            into = true;
-        };
-
         if (arg == "--help" || arg == "-h" || arg == "--version") {
             if (attached)
                 throw ECutUsage(arg + " takes no value");   // as every other flag
             (arg == "--version" ? options.Version : options.Help) = true;
             return options;
         }
-        if (arg == "--mode") {
-            once(arg);
-            const std::string mode = value();
-            if (mode == "head")
-                options.Mode = cmCutHead;
-            else if (mode == "tail")
-                options.Mode = cmCutTail;
-            else if (mode == "both")
-                options.Mode = cmCutBoth;
-            else
-                throw ECutUsage("--mode: unknown mode " + Quoted(mode) + "; use head, tail or both");
-        } else if (arg == "--from") {
-            once(arg);
-            options.FromMs = time();
-        } else if (arg == "--to") {
-            once(arg);
-            options.ToMs = time();
-        } else if (arg == "--out") {
-            once(arg);
-            options.OutDir = value();
-            if (options.OutDir->empty())
-                throw ECutUsage("--out needs a folder");
-        } else if (arg == "--keep-going") {
-            flag(options.KeepGoing);
-        } else if (arg == "--fix-header") {
-            flag(options.Extras.FixHeader);
-        } else if (arg == "--keep-tags") {
-            flag(options.Extras.KeepTags);
-        } else if (arg == "--exact") {
-            flag(options.Exact);
-        } else {
+        const auto option = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                         [&](const TOption& known) { return arg == known.Name; });
+        if (option == std::end(kOptions))
             throw ECutUsage("unknown option " + Quoted(args[i]));
+        if (option->Flag != nullptr && attached)
+            throw ECutUsage(arg + " takes no value");
+        if (!seen.insert(arg).second)
+            throw ECutUsage(arg + " given more than once");
+        if (option->Flag != nullptr) {
+            *option->Flag(options) = true;
+            continue;
         }
+        if (!attached && i + 1 >= args.size())
+            throw ECutUsage(arg + " needs a value");
+        option->Value(options, arg, attached ? *attached : args[++i]);
     }
-
-    if (!options.Mode)
-        throw ECutUsage("--mode is required");
-    if (!options.ToMs)
-        throw ECutUsage("--to is required");
-    // The window's settings rules, in its order: end, start, their order.
-    if (*options.Mode != cmCutBoth && options.FromMs)
-        throw ECutUsage("--from: only --mode both takes a start time");
-    if (*options.Mode == cmCutBoth && !options.FromMs)
-        throw ECutUsage("--mode both needs --from");
-    if (*options.ToMs == 0)
-        throw ECutUsage("--to: fill in an end time above zero");
-    if (*options.Mode == cmCutBoth && *options.FromMs == 0)
-        throw ECutUsage("--from: fill in a start time above zero");
-    if (*options.Mode == cmCutBoth && *options.ToMs < *options.FromMs)
-        throw ECutUsage("--to: the end time must not be before the start time");
-    if (options.Files.empty())
-        throw ECutUsage("no input files");
+    CheckCutSettings(options);
     return options;
 }
-
