@@ -71,7 +71,7 @@ bool HeaderOfStream(const uint8_t* next, const uint8_t* header)
 class TFrameWalk {
 public:
     TFrameWalk(TStream& input, int64_t from, bool exact)
-        : input_(input), file_(dynamic_cast<TFileStream*>(&input)), position_(from), exact_(exact)
+        : input_(input), file_(input.AsFileStream()), position_(from), exact_(exact)
     {
     }
 
@@ -420,7 +420,7 @@ class TExactCut {
 public:
     TExactCut(const TSpan& span, const TInputStart& start, TStream& input, TFileStream& output)
         : span_(span), start_(start), format_(start.First.Header.data()), input_(input), output_(output),
-          file_(dynamic_cast<TFileStream*>(&input)), base_(output.Position()), outputLength_(base_)
+          file_(input.AsFileStream()), base_(output.Position()), outputLength_(base_)
     {
         spf_ = span.SamplesPerFrame;
         written_ = std::max<int64_t>(0, span.From / spf_ - PreRollFrames(format_));

@@ -546,7 +546,8 @@ private:
             return;
         Kept = runFrom_;
         try {
-            if (auto* file = dynamic_cast<TFileStream*>(Output); file != nullptr && file->Size() > Kept.OutputLength)
+            TFileStream* file = Output != nullptr ? Output->AsFileStream() : nullptr;
+            if (file != nullptr && file->Size() > Kept.OutputLength)
                 file->SetSize(Kept.OutputLength);
         } catch (const std::exception&) {
         }

@@ -139,7 +139,7 @@ int64_t TotalTime(TInput& input)
 template <class TWalk>
 auto OnInputKind(TStream& input, TWalk&& walk)
 {
-    if (auto* file = dynamic_cast<TFileStream*>(&input))
+    if (auto* file = input.AsFileStream())
         return walk(*file);
     return walk(input);
 }
@@ -150,7 +150,7 @@ TCutResult Cut(TCutMode mode, int32_t startMs, int32_t endMs, TInput& input, TSt
     if constexpr (std::is_same_v<TInput, TFileStream>) {
         // A tail cut from the start of a file to the end of a file: the walk that totals the input
         // is the copy pass's own.
-        auto* file = dynamic_cast<TFileStream*>(output);
+        auto* file = output != nullptr ? output->AsFileStream() : nullptr;
         if (mode == cmCutTail && file != nullptr && input.Position() == 0 && file->Position() == file->Size())
             return CutTailInOneWalk(endMs, input, *file, sink);
     }

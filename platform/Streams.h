@@ -54,6 +54,8 @@ public:
     using EStreamError::EStreamError;
 };
 
+class TFileStream;
+
 class TStream {
 public:
     TStream() = default;
@@ -78,6 +80,9 @@ public:
     // hold them all, else "Stream read error" and nothing is written; a destination that takes
     // fewer gives "Stream write error". Returns count.
     virtual int64_t CopyFrom(TStream& source, int64_t count);
+    // The stream as a file stream, for a walk that reads a file's buffer directly or cuts a
+    // file back; nullptr for any other kind. The one place a stream's kind is asked.
+    virtual TFileStream* AsFileStream() { return nullptr; }
 
 protected:
     // What WriteBuffer raises when Write took fewer bytes; a file says which and why.
@@ -255,6 +260,7 @@ public:
     // Between two file streams the bytes go out from the source's buffer when it holds them
     // all, else they move inside the kernel (copy_file_range).
     int64_t CopyFrom(TStream& source, int64_t count) override;
+    TFileStream* AsFileStream() override { return this; }
     // For a walk that copies what it has looked at, so that the copies come from the buffer:
     // whether the buffer holds the next count bytes (or all up to the end as it was read),
     // and a new buffer filled from the current position.

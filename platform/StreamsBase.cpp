@@ -180,7 +180,7 @@ void TFileStream::NoteWriteFailure(int error, int64_t at)
 
 int64_t TFileStream::CopyFromSource(TStream& source, int64_t count)
 {
-    auto* file = dynamic_cast<TFileStream*>(&source);
+    auto* file = source.AsFileStream();
     if (file == nullptr || count <= 0)
         return TStream::CopyFrom(source, count);
     if (file->Buffered(count)) {
