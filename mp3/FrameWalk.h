@@ -1,6 +1,19 @@
-// Inside the cut: one frame step over any stream or straight from a file stream's read buffer,
-// the decision before each step, and the run of kept frames that goes out in one copy. Shared by
-// the copy pass (UnitMp3DataUtil.cpp) and the one-walk tail cut (TailCutOneWalk.cpp).
+// Inside the cut. The reference is the plain frame-by-frame cut (tests/support/ReferenceCut.cpp:
+// decide, step, copy the frame, once per frame); everything here is a faster way to the same
+// bytes, and the tests hold it to them. Shared by the copy pass (UnitMp3DataUtil.cpp) and the
+// one-walk tail cut (TailCutOneWalk.cpp).
+//
+// Words used below:
+//   step          one frame step: a tag, a VBR header frame, an audio frame or 4 unsynchronised
+//                 bytes passed over, with the audio frame's length and playing time
+//   walk          the steps from a start to the walk bound (the input's size less 4)
+//   decision      skip, copy or stop, taken before each step from the time elapsed so far
+//   sprint        plain audio frames stepped over straight from the read buffer, many at once,
+//                 while the decision cannot change
+//   run           consecutive kept frames that go out in one copy (TKeptRun)
+//   written ahead bytes of a tail cut written before the total is known, cut back if need be
+//   walk point    where a walk may pick up again: position, elapsed time, what was kept
+//   told          a kept frame handed to the frame sink, before its bytes are written
 #pragma once
 
 #include "mp3/UnitMp3DataUtil.h"
@@ -537,9 +550,10 @@ private:
         run.End = frame.Offset + frame.Length;
     }
 
-    // None of the run that failed is counted, and a sink hears so; a file output is cut back to
-    // where the run began, so that no piece of it (nor the prefix in front of it) stays. Without
-    // a sink the output keeps what the copy wrote, as the plain cut does.
+    // With a sink, none of the run that failed is counted, and the sink hears so; a file output
+    // is cut back to where the run began, so that no piece of it (nor the prefix in front of it)
+    // stays. Without a sink nothing changes: the output keeps what the copy wrote, and the count
+    // with it, as the plain cut does.
     void ForgetRun() noexcept
     {
         if (Sink == nullptr)
