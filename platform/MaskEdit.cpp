@@ -1,7 +1,7 @@
 #include "platform/MaskEdit.h"
 
 #include "platform/Application.h"
-#include "platform/Streams.h"
+#include "platform/Errors.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,6 +2,8 @@
 // a stream in memory, and a buffered stream on a file.
 #pragma once
 
+#include "platform/Errors.h"
+
 #include <compare>
 #include <cstdint>
 #include <cstring>
@@ -12,47 +14,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// Every error the platform raises; what() is the text the user sees.
-class Exception : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-class EStreamError : public Exception {
-public:
-    using Exception::Exception;
-    // A file's error: what() names the file in full; the name as given and the system's reason
-    // are kept apart for a caller that says which file in its own way.
-    EStreamError(const std::string& message, std::string fileName, std::string reason)
-        : Exception(message), fileName_(std::move(fileName)), reason_(std::move(reason))
-    {
-    }
-
-    const std::string& FileName() const { return fileName_; }   // empty: no file's error
-    const std::string& Reason() const { return reason_; }
-
-private:
-    std::string fileName_;
-    std::string reason_;
-};
-class EReadError : public EStreamError {
-public:
-    EReadError() : EStreamError("Stream read error") {}
-};
-class EWriteError : public EStreamError {
-public:
-    EWriteError() : EStreamError("Stream write error") {}
-    using EStreamError::EStreamError;
-};
-class EFOpenError : public EStreamError {
-public:
-    using EStreamError::EStreamError;
-};
-class EFCreateError : public EStreamError {
-public:
-    using EStreamError::EStreamError;
-};
 
 class TFileStream;
 
