@@ -310,8 +310,7 @@ void TForm1::BindHandlers()
 // a run reads the list.
 void TForm1::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!runInProgress_ && !LocalPaths(event->mimeData()).empty())
-        event->acceptProposedAction();
+    dragMoveEvent(event);   // a drag enters as it moves
 }
 
 void TForm1::dragMoveEvent(QDragMoveEvent* event)

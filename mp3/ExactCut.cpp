@@ -56,12 +56,15 @@ struct TCutShort {
 
 constexpr int64_t kLongestFreeFormat = 8192;   // searched for the next free-format header
 
+// All eleven sync bits, as decoders ask (the frame step asks for the first eight only).
+bool HasFullSync(const uint8_t* bytes) { return bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0; }
+
 // Whether next holds a frame header of the stream of header: all eleven sync bits, fields that
 // have table entries, the same version, layer and sample rate.
 bool HeaderOfStream(const uint8_t* next, const uint8_t* header)
 {
     TMp3FrameInfo info;
-    return next[0] == 0xFF && (next[1] & 0xE0) == 0xE0 && SameStream(next, header) && DecodeFrameHeader(next, info);
+    return HasFullSync(next) && SameStream(next, header) && DecodeFrameHeader(next, info);
 }
 
 // The input's frames in order. As the cut's frame step finds them (bytes that are no frame
@@ -180,7 +183,7 @@ private:
         for (int64_t at = frame.Offset + 1; at < frame.Offset + frame.Length; ++at) {
             uint8_t header[4];
             TMp3FrameInfo info;
-            if (Read4(at, header) && header[0] == 0xFF && (header[1] & 0xE0) == 0xE0 && DecodeFrameHeader(header, info)
+            if (Read4(at, header) && HasFullSync(header) && DecodeFrameHeader(header, info)
                 && IsFollowed(at, info.FrameLength, header, false))
                 return false;
         }
@@ -207,7 +210,7 @@ private:
     void RefuseFreeFormat(int64_t start)
     {
         uint8_t header[4];
-        if (!Read4(start, header) || header[0] != 0xFF || (header[1] & 0xE0) != 0xE0 || VersionBits(header[1]) == 0x1
+        if (!Read4(start, header) || !HasFullSync(header) || VersionBits(header[1]) == 0x1
             || LayerBits(header[1]) == 0x0 || BitRateIndex(header[2]) != 0 || SampleRateIndex(header[2]) == 0x3)
             return;
         std::vector<uint8_t> after(static_cast<size_t>(std::min(kLongestFreeFormat, Size() - start - 4)));

@@ -143,9 +143,8 @@ std::string BuildVbrHeaderFrame(const TFrameTally& tally, const std::optional<TL
         TMp3FrameInfo chosen;
         return DecodeFrameHeader(header, chosen) ? chosen.FrameLength : 0;
     };
-    const int audioIndex = BitRateIndex(first[2]);
-    const bool atAudioRate = lengthAt(audioIndex) >= wordAt + dataLength;
-    int32_t length = atAudioRate ? lengthAt(audioIndex) : 0;
+    int32_t length = lengthAt(BitRateIndex(first[2]));
+    const bool atAudioRate = length >= wordAt + dataLength;
     for (int index = 1; index <= 14 && length < wordAt + dataLength; ++index)
         length = lengthAt(index);
     if (length < wordAt + dataLength)
@@ -175,12 +174,13 @@ std::string BuildVbrHeaderFrame(const TFrameTally& tally, const std::optional<TL
         const int64_t offset = length + tally.OffsetOf(index);
         frame[tocAt + percent] = static_cast<char>(std::min<int64_t>(255, offset * 256 / bytes));
     }
-    TLameTag tag = lame.value_or(TLameTag());
-    const int method = tag.RevisionAndMethod & 0x0F;
-    if (!oneBitRate && (method == kLameMethodCbr || method == kLameMethodCbrTwoPass))
-        tag.RevisionAndMethod = static_cast<uint8_t>((tag.RevisionAndMethod & 0xF0) | kLameMethodVbr);
-    if (lame)   // after the quality field; its music length is 32 bits too: none above 4 GiB
+    if (lame) {   // after the quality field; its music length is 32 bits too: none above 4 GiB
+        TLameTag tag = *lame;
+        const int method = tag.RevisionAndMethod & 0x0F;
+        if (!oneBitRate && (method == kLameMethodCbr || method == kLameMethodCbrTwoPass))
+            tag.RevisionAndMethod = static_cast<uint8_t>((tag.RevisionAndMethod & 0xF0) | kLameMethodVbr);
         PutLameTag(frame, static_cast<size_t>(tocAt + kTocEntries + 4), tag, bytesFit ? bytes : 0);
+    }
     return frame;
 }
 

@@ -321,10 +321,6 @@ extern "C" void RemoveTemporaryFilesAndDie(int signal)
 // The write that went past the limit fails with EFBIG.
 extern "C" void IgnoreFileSizeLimit(int /*signal*/) {}
 
-} // namespace
-
-namespace {
-
 // Where a hidden name comes or goes (created, linked, renamed, unlinked) together with its entry
 // among the temporary files: the ending signals wait on this thread meanwhile, and a handler
 // on another thread waits for the section's end. So no hidden name is ever without its entry,
@@ -385,8 +381,6 @@ void RemoveTemporaryFilesOnSignals()
     }
 }
 
-// ---------------------------------------------------------------- TFileStream
-
 // ---------------------------------------------------------------- TOutputFolder
 
 TOutputFolder::TOutputFolder(const std::string& path)
@@ -402,6 +396,8 @@ TOutputFolder::~TOutputFolder()
         ::close(handle_);
 }
 
+// ---------------------------------------------------------------- TFileStream
+
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode, const TOutputFolder* folder)
     : fileName_(fileName)
 {
@@ -412,9 +408,10 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, const TOutp
         if (folder == nullptr) {
             const std::string path = ExtractFilePath(fileName);
             folderFd_ = ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        } else if (folder->handle_ < 0) {
+            FailCreate(folder->error_);
         } else {
-            folderFd_ = folder->handle_ >= 0 ? ::fcntl(folder->handle_, F_DUPFD_CLOEXEC, 0) : -1;
-            errno = folder->handle_ >= 0 ? errno : folder->error_;
+            folderFd_ = ::fcntl(folder->handle_, F_DUPFD_CLOEXEC, 0);
         }
         if (folderFd_ < 0)
             FailCreate(errno);

@@ -236,8 +236,6 @@ void RemoveTemporaryFilesOnSignals()
     ::SetConsoleCtrlHandler(DeletePendingOnConsoleEnd, TRUE);
 }
 
-// ---------------------------------------------------------------- TFileStream
-
 // ---------------------------------------------------------------- TOutputFolder
 
 // Held without delete sharing for the run: nobody can rename or remove the folder meanwhile, so
@@ -259,6 +257,8 @@ TOutputFolder::~TOutputFolder()
     if (handle_ != kNoFileHandle)
         ::CloseHandle(AsHandle(handle_));
 }
+
+// ---------------------------------------------------------------- TFileStream
 
 TFileStream::TFileStream(const std::string& fileName, uint16_t mode, const TOutputFolder* folder)
     : fileName_(fileName)
