@@ -1,9 +1,9 @@
 #include "app/MainWindow.h"
 
-#include "platform/Application.h"
-#include "platform/MaskEdit.h"
-#include "platform/OpenDialog.h"
-#include "platform/RadioGroup.h"
+#include "ui/Application.h"
+#include "ui/MaskEdit.h"
+#include "ui/OpenDialog.h"
+#include "ui/RadioGroup.h"
 
 #include <QApplication>
 #include <QCheckBox>

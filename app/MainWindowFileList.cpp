@@ -1,12 +1,12 @@
 // The file list: add one file, add a folder, empty the list.
 #include "app/MainWindow.h"
 
+#include "io/Files.h"
+#include "io/FindFile.h"
+#include "io/FormatFloat.h"
 #include "mp3/UnitMp3DataUtil.h"
-#include "platform/Application.h"
-#include "platform/FindFile.h"
-#include "platform/FormatFloat.h"
-#include "platform/OpenDialog.h"
-#include "platform/SysUtils.h"
+#include "ui/Application.h"
+#include "ui/OpenDialog.h"
 
 #include <QFile>
 #include <QStringDecoder>

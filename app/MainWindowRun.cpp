@@ -1,13 +1,13 @@
 // The batch run behind the start button.
 #include "app/MainWindow.h"
 
+#include "core/Streams.h"
+#include "io/Desktop.h"
+#include "io/Files.h"
 #include "mp3/CutFile.h"
 #include "mp3/UnitMp3DataUtil.h"
-#include "platform/Application.h"
-#include "platform/Desktop.h"
-#include "platform/RadioGroup.h"
-#include "platform/Streams.h"
-#include "platform/SysUtils.h"
+#include "ui/Application.h"
+#include "ui/RadioGroup.h"
 
 #include <QCheckBox>
 #include <QFile>

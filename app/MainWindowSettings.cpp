@@ -1,11 +1,11 @@
 // The cut settings: mode selector, key filter, settings check, time conversion.
 #include "app/MainWindow.h"
 
+#include "core/CutTime.h"
 #include "mp3/UnitMp3DataUtil.h"
-#include "platform/Application.h"
-#include "platform/CutTime.h"
-#include "platform/MaskEdit.h"
-#include "platform/RadioGroup.h"
+#include "ui/Application.h"
+#include "ui/MaskEdit.h"
+#include "ui/RadioGroup.h"
 
 #include <QByteArray>
 #include <QLabel>

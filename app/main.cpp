@@ -1,9 +1,9 @@
 #include "app/MainWindow.h"
 #include "app/QtStart.h"
-#include "platform/Application.h"
+#include "core/Streams.h"
+#include "io/Files.h"
 #include "SnipwellVersion.h"
-#include "platform/Streams.h"
-#include "platform/SysUtils.h"
+#include "ui/Application.h"
 
 #include <string>
 #include <vector>

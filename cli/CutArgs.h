@@ -2,7 +2,7 @@
 // before any file is looked at.
 #pragma once
 
-#include "mp3/CutExtras.h"
+#include "mp3/extras/CutExtras.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "cli/CutTimeArg.h"
 
-#include "platform/CutTime.h"
-#include "platform/SysUtils.h"
+#include "core/CutTime.h"
+#include "io/Files.h"
 
 #include <algorithm>
 #include <vector>

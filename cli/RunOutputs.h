@@ -1,7 +1,7 @@
 // The outputs that one run of snipwell-cut has written.
 #pragma once
 
-#include "platform/Streams.h"
+#include "core/Streams.h"
 
 #include <map>
 #include <string>

@@ -2,11 +2,11 @@
 //   snipwell-cut --mode head|tail|both [--from TIME] --to TIME [--out DIR] [OPTION]... FILE...
 #include "cli/Console.h"
 #include "cli/CutArgs.h"
-#include "mp3/CutFile.h"
-#include "platform/Desktop.h"
 #include "cli/QuoteName.h"
 #include "cli/RunOutputs.h"
-#include "platform/SysUtils.h"
+#include "io/Desktop.h"
+#include "io/Files.h"
+#include "mp3/CutFile.h"
 
 #include <unistd.h>
 

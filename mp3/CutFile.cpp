@@ -1,6 +1,6 @@
 #include "mp3/CutFile.h"
 
-#include "mp3/ExactCut.h"
+#include "mp3/extras/ExactCut.h"
 
 #include <optional>
 #include <string>

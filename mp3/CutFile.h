@@ -2,8 +2,8 @@
 // tags, the sample-exact cut): the one routine behind snipwell-cut and the window's boxes.
 #pragma once
 
-#include "mp3/CutExtras.h"
-#include "platform/Streams.h"
+#include "core/Streams.h"
+#include "mp3/extras/CutExtras.h"
 
 #include <cstdint>
 #include <functional>

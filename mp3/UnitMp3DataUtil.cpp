@@ -2,7 +2,7 @@
 
 #include "mp3/FrameWalk.h"
 
-#include "platform/SysUtils.h"
+#include "io/Files.h"
 
 #include <cassert>
 #include <cstring>

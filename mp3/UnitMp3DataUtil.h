@@ -2,7 +2,7 @@
 // time-window cut that copies whole frames into a new file.
 #pragma once
 
-#include "platform/Streams.h"
+#include "core/Streams.h"
 
 #include <array>
 #include <cstdint>

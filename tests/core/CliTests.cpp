@@ -1,8 +1,8 @@
 // snipwell-cut, run as a user would run it.
-#include "Fixtures.h"
 #include "cli/RunOutputs.h"
-#include "SnipwellVersion.h"
+#include "Fixtures.h"
 #include "mp3/UnitMp3DataUtil.h"
+#include "SnipwellVersion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Fixtures.h"
-#include "ReferenceCut.h"
 #include "mp3/UnitMp3DataUtil.h"
+#include "ReferenceCut.h"
 
 #include <gtest/gtest.h>
 

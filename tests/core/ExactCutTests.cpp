@@ -1,7 +1,7 @@
 // snipwell-cut --exact: outputs decoded by mpg123 hold exactly the input's samples of the span.
 #include "Fixtures.h"
-#include "mp3/ExactCut.h"
-#include "mp3/VbrHeader.h"
+#include "mp3/extras/ExactCut.h"
+#include "mp3/extras/VbrHeader.h"
 
 #include <gtest/gtest.h>
 

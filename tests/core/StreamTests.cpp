@@ -1,6 +1,6 @@
+#include "core/Streams.h"
 #include "Fixtures.h"
-#include "platform/Streams.h"
-#include "platform/SysUtils.h"
+#include "io/Files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "platform/CutTime.h"
+#include "core/CutTime.h"
 #include "Fixtures.h"
-#include "platform/SysUtils.h"
+#include "io/Files.h"
 
 #include <gtest/gtest.h>
 

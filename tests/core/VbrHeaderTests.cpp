@@ -1,8 +1,8 @@
 // The VBR header frame and kept tags that snipwell-cut writes on request.
 #include "Fixtures.h"
-#include "mp3/CutExtras.h"
-#include "mp3/Mp3Tags.h"
-#include "mp3/VbrHeader.h"
+#include "mp3/extras/CutExtras.h"
+#include "mp3/extras/Mp3Tags.h"
+#include "mp3/extras/VbrHeader.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // inputs that cannot be read or change under the cut, an output folder that cannot be made, an
 // input that is also the output. After each: the error text the user sees, what was written
 // before stays, no input changed, nothing left open.
+#include "core/Streams.h"
 #include "FileSizeLimit.h"
 #include "Fixtures.h"
-#include "mp3/CutExtras.h"
+#include "io/Files.h"
 #include "mp3/CutFile.h"
-#include "platform/Streams.h"
-#include "platform/SysUtils.h"
+#include "mp3/extras/CutExtras.h"
 #include "mp3/UnitMp3DataUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // What stands under an output's name, whatever was there before and whatever ends the cut: a
 // link there is replaced and never written through, an earlier file stays whole until the new
 // one is, and no temporary file outlives the process that made it.
+#include "core/Streams.h"
 #include "Fixtures.h"
-#include "platform/Streams.h"
 #include "mp3/CutFile.h"
 #include "mp3/UnitMp3DataUtil.h"
 

@@ -1,5 +1,5 @@
 // The directory search: name mask, attribute mask, order, and the end of a search.
-#include "platform/FindFile.h"
+#include "io/FindFile.h"
 
 #include "Fixtures.h"
 

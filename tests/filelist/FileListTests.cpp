@@ -2,12 +2,12 @@
 // stand-in user who pastes a name into the name field and presses Open or Cancel.
 #include "app/MainWindow.h"
 
-#include "platform/Application.h"
-#include "platform/FindFile.h"
-#include "platform/FormatFloat.h"
-#include "platform/OpenDialog.h"
-#include "platform/RadioGroup.h"
-#include "platform/Streams.h"
+#include "core/Streams.h"
+#include "io/FindFile.h"
+#include "io/FormatFloat.h"
+#include "ui/Application.h"
+#include "ui/OpenDialog.h"
+#include "ui/RadioGroup.h"
 
 #include "Fixtures.h"
 

@@ -1,6 +1,6 @@
 // Splitting a path into folder and name, and the file size behind the size text.
+#include "io/Files.h"
 #include "mp3/UnitMp3DataUtil.h"
-#include "platform/SysUtils.h"
 
 #include "Fixtures.h"
 

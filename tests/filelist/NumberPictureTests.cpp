@@ -1,5 +1,5 @@
 // The size text: the picture "0,000.00" and the user's numeric separators.
-#include "platform/FormatFloat.h"
+#include "io/FormatFloat.h"
 
 #include "Fixtures.h"
 

@@ -11,10 +11,10 @@
 //                     and the filter's first large write
 //   control bit 6:    a fresh header frame
 //   control bit 7:    the tags kept
-#include "mp3/CutExtras.h"
-#include "mp3/VbrHeader.h"
 #include "FileSizeLimit.h"
 #include "FuzzSupport.h"
+#include "mp3/extras/CutExtras.h"
+#include "mp3/extras/VbrHeader.h"
 
 #include <algorithm>
 #include <csignal>

@@ -2,7 +2,7 @@
 // the frame map of an input, and a check that stops the run with a readable reason.
 #pragma once
 
-#include "platform/Streams.h"
+#include "core/Streams.h"
 #include "mp3/UnitMp3DataUtil.h"
 
 #include <cstddef>

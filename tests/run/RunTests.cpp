@@ -1,16 +1,16 @@
 // The batch run through the real window, offscreen, with a temporary home and desktop: output
 // bytes, progress, closing message, the failures that end a run, and the run guard.
 #include "app/MainWindow.h"
-#include "platform/Application.h"
-#include "platform/Desktop.h"
-#include "platform/FormatFloat.h"
-#include "platform/MaskEdit.h"
-#include "platform/OpenDialog.h"
-#include "platform/RadioGroup.h"
-#include "platform/Streams.h"
+#include "core/Streams.h"
+#include "io/Desktop.h"
+#include "io/FormatFloat.h"
+#include "ui/Application.h"
+#include "ui/MaskEdit.h"
+#include "ui/OpenDialog.h"
+#include "ui/RadioGroup.h"
 
-#include "Fixtures.h"
 #include "FileSizeLimit.h"
+#include "Fixtures.h"
 
 #include <QApplication>
 #include <QCheckBox>

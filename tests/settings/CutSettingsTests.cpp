@@ -1,10 +1,10 @@
 // The cut settings on the real window: the mode selector, the key filter on both time fields,
 // the settings check, the time conversion and the time fields' leave-check.
 #include "app/MainWindow.h"
-#include "platform/Application.h"
-#include "platform/MaskEdit.h"
-#include "platform/RadioGroup.h"
-#include "platform/Streams.h"
+#include "core/Streams.h"
+#include "ui/Application.h"
+#include "ui/MaskEdit.h"
+#include "ui/RadioGroup.h"
 
 #include <QApplication>
 #include <QClipboard>

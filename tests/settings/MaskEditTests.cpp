@@ -1,5 +1,5 @@
 // The masked time field on its own: the template, typing, keys and characters, the key hook.
-#include "platform/MaskEdit.h"
+#include "ui/MaskEdit.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -2,7 +2,7 @@
 #pragma once
 
 #ifdef _WIN32
-#include "platform/Streams.h"
+#include "core/Streams.h"
 
 #include <cstdint>
 

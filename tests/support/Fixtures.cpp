@@ -1,6 +1,6 @@
 #include "Fixtures.h"
 
-#include "platform/Streams.h"
+#include "core/Streams.h"
 
 #include <cstdlib>
 #ifdef _WIN32

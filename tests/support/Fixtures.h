@@ -1,7 +1,7 @@
 // Test fixtures: frames and tags as bytes, files, temporary folders, a stream with an unreadable byte.
 #pragma once
 
-#include "platform/Streams.h"
+#include "core/Streams.h"
 
 #include <array>
 #include <cstdint>

@@ -1,11 +1,11 @@
 // The main window as it opens: controls, fonts, stacking, focus and tab order, resizing; the
 // radio group's click rule; the application object's error box and message loop.
 #include "app/MainWindow.h"
-#include "platform/Application.h"
-#include "platform/MaskEdit.h"
-#include "platform/OpenDialog.h"
-#include "platform/RadioGroup.h"
-#include "platform/Streams.h"
+#include "core/Streams.h"
+#include "ui/Application.h"
+#include "ui/MaskEdit.h"
+#include "ui/OpenDialog.h"
+#include "ui/RadioGroup.h"
 
 #include <QCheckBox>
 #include <QFrame>

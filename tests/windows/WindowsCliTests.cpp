@@ -1,10 +1,10 @@
 // snipwell-cut.exe as a Windows process: UTF-8 names through its command line in either
 // separator, an output name that another process holds, a link at the output name, output
 // folders and names as Windows paths spell them, a read-only earlier output.
-#include "Fixtures.h"
 #include "cli/QuoteName.h"
-#include "platform/Streams.h"
-#include "platform/SysUtils.h"
+#include "core/Streams.h"
+#include "Fixtures.h"
+#include "io/Files.h"
 #include "mp3/UnitMp3DataUtil.h"
 
 #include <gtest/gtest.h>

@@ -2,13 +2,13 @@
 // calls whole; a created file replaces the name whole when committed and leaves nothing else,
 // also when the process is killed; an exclusive stream's file can be neither opened nor
 // replaced; a full output keeps what was written.
-#include "platform/Desktop.h"
+#include "core/Streams.h"
 #include "FileSizeLimit.h"
-#include "platform/FindFile.h"
 #include "Fixtures.h"
-#include "platform/Streams.h"
-#include "platform/SysUtils.h"
-#include "platform/win32/WinText.h"
+#include "io/Desktop.h"
+#include "io/Files.h"
+#include "io/FindFile.h"
+#include "io/win32/WinText.h"
 #include "mp3/UnitMp3DataUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,14 @@
+#include "io/Desktop.h"
+
+#include "io/Files.h"
+
+std::string CutMp3Folder(const std::string& desktop)
+{
+    return desktop + PathDelim + "CutMp3";
+}
+
+void MakeOutputFolder(const std::string& folder)
+{
+    if (!DirectoryExists(folder))
+        ForceDirectories(folder);
+}

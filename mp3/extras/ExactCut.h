@@ -1,0 +1,64 @@
+// Sample-exact cuts of Layer III streams, still without re-encoding: the output plays, in any
+// player that honours the LAME tag, exactly the input's samples of the kept span.
+//
+// Times are on the timeline players play for the input: sample n = ⌊ms × rate / 1000 + ½⌋ of
+// the decode less the input's LAME delay (and the decoder's 529) and padding; an input without a
+// LAME tag plays its whole decode. Head T keeps [n(T), end), tail T keeps [0, end − n(T)), both
+// F T keeps [n(F), n(T)). This is not the window's frame rule, which selects frames by start time.
+//
+// Output: [header frame with a LAME tag][a frame that decodes to silence and carries the bit
+// reservoir the next frame points back to][1 frame before the first wanted one for MPEG-1, 2 for
+// MPEG-2 and 2.5, so the decoder's overlap state is warm][the frames up to the one holding the
+// last wanted sample]. The tag's delay skips what comes before the first wanted sample, its padding
+// what comes after the last. An output that starts with the input's first frame needs neither
+// pre-roll nor, where the delay stays above the decoder's 529, the silent frame: it decodes as
+// the input does.
+#pragma once
+
+#include "core/Streams.h"
+#include "mp3/extras/VbrHeader.h"
+#include "mp3/UnitMp3DataUtil.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// An input that cannot be cut exactly: Layer I or II, a free-format stream, a stream that changes
+// its MPEG version or sample rate, or a delay or padding beyond the tag's 12 bits. what() says
+// which.
+class EExactCut : public Exception {
+public:
+    using Exception::Exception;
+};
+
+struct TExactCutResult {
+    bool AudioFound = false;   // the input has an audio frame at all
+    int64_t Frames = 0;        // audio frames written after the header frame; 0: nothing written
+    int64_t Samples = 0;       // what players play of the output
+    int32_t Delay = 0;         // the output's LAME tag
+    int32_t Padding = 0;
+    int64_t Position = 0;      // the input position where the walk ended
+    int64_t CutShortAt = -1;   // the walk ended in an audio frame that starts here and runs past the input's end
+    int32_t CutShortLength = 0;
+};
+
+// What the start of an input says about its gapless playback: the LAME tag of its header frame
+// (the first frame, when players take it for one) and where its first audio frame starts (-1:
+// none). Reads the input from 0 up to that frame.
+struct TInputGapless {
+    std::optional<TLameTag> Lame;
+    int64_t FirstAudio = -1;
+};
+TInputGapless ReadInputGapless(TStream& input);
+
+// Writes the exact cut of the input (walked from position 0) to output at its position: that
+// stream is sought back in to fill in the header frame, and cut back when frames were written
+// ahead of the end. Nothing is written when the span holds no sample. One pass over the input;
+// a few frames of it are held in memory.
+TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output);
+
+// Writes [ID3v2 tag][exact cut][ID3v1 tag] into output at its position, the tags when
+// keepTags; for a caller that owns the output and decides whether it takes its name. Layer I
+// and II inputs fail before anything is written.
+TExactCutResult CutMp3FileExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
+                                bool keepTags);
