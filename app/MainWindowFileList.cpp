@@ -1,6 +1,7 @@
 // The file list: add one file, add a folder, empty the list.
 #include "app/MainWindow.h"
 
+#include "core/Text.h"
 #include "io/Files.h"
 #include "io/FindFile.h"
 #include "io/FormatFloat.h"

@@ -1,9 +1,10 @@
 // The batch run behind the start button.
 #include "app/MainWindow.h"
 
-#include "core/Streams.h"
+#include "core/Text.h"
 #include "io/Desktop.h"
 #include "io/Files.h"
+#include "io/FileStream.h"
 #include "mp3/CutFile.h"
 #include "mp3/UnitMp3DataUtil.h"
 #include "ui/Application.h"

@@ -1,7 +1,7 @@
 #include "app/MainWindow.h"
 #include "app/QtStart.h"
-#include "core/Streams.h"
 #include "io/Files.h"
+#include "io/FileStream.h"
 #include "SnipwellVersion.h"
 #include "ui/Application.h"
 

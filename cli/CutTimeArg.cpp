@@ -1,7 +1,7 @@
 #include "cli/CutTimeArg.h"
 
 #include "core/CutTime.h"
-#include "io/Files.h"
+#include "core/Text.h"
 
 #include <algorithm>
 #include <vector>

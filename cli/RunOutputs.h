@@ -1,7 +1,7 @@
 // The outputs that one run of snipwell-cut has written.
+#include "io/FileStream.h"
 #pragma once
 
-#include "core/Streams.h"
 
 #include <map>
 #include <string>

@@ -4,6 +4,7 @@
 #include "cli/CutArgs.h"
 #include "cli/QuoteName.h"
 #include "cli/RunOutputs.h"
+#include "core/Text.h"
 #include "io/Desktop.h"
 #include "io/Files.h"
 #include "mp3/CutFile.h"

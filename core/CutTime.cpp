@@ -1,6 +1,6 @@
 #include "core/CutTime.h"
+#include "core/Text.h"
 
-#include "io/Files.h"
 
 namespace {
 

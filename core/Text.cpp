@@ -1,4 +1,4 @@
-#include "io/Files.h"
+#include "core/Text.h"
 
 #include <charconv>
 #include <system_error>
@@ -43,12 +43,4 @@ std::string ExtractFileName(const std::string& fileName)
 {
     const size_t at = fileName.find_last_of(kPathDelims);
     return at == std::string::npos ? fileName : fileName.substr(at + 1);
-}
-
-std::string CannotText(const char* what, const std::string& fileName, const std::string& reason)
-{
-    // Appended piece by piece: GCC 12 at -O3 warns (-Wrestrict) on "literal" + string.
-    std::string text = "Cannot ";
-    text.append(what).append(" file \"").append(ExpandFileName(fileName)).append("\". ").append(reason);
-    return text;
 }

@@ -1,5 +1,6 @@
 #include "io/Desktop.h"
 
+#include "core/Text.h"
 #include "io/Files.h"
 
 std::string CutMp3Folder(const std::string& desktop)

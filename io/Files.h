@@ -1,39 +1,22 @@
-// Text, number and file-name helpers. Paths are UTF-8 byte strings.
+// Files and file names as the system knows them. Paths are UTF-8 byte strings.
 #pragma once
 
-#include "core/Streams.h"
+#include "core/Text.h"
+#include "io/FileStream.h"
 
 #include <cstdint>
 #include <string>
-
-class EConvertError : public Exception {
-public:
-    using Exception::Exception;
-};
-
-// Decimal integer: blanks in front are skipped, then at least one digit and nothing but digits
-// to the end. Anything else, or a value above 32 bits: "'%s' is not a valid integer value".
-int32_t StrToInt(const std::string& text);
-std::string IntToStr(int64_t value);
 
 // The full path, for messages: relative to the working folder, "." and ".." folded as text, links
 // not followed. Files are opened by the name as given, which the system resolves.
 std::string ExpandFileName(const std::string& fileName);
 // How every file error reads: "Cannot <what> file "<fileName as a full path>". <reason>".
 std::string CannotText(const char* what, const std::string& fileName, const std::string& reason);
-// Split after the last path separator: the folder keeps its trailing separator.
-std::string ExtractFilePath(const std::string& fileName);
-std::string ExtractFileName(const std::string& fileName);
 // The path of the file called name in the folder, to be given to the system. On Windows a bare
 // drive "D:" (drive D's current folder) takes the name without a separator, and a name that the
 // system's path rules would turn into another (a trailing dot or blank, a device name) makes the
 // path verbatim ("\\?\D:\...\name"), so that the file has that name and no other.
 std::string FileNameInFolder(const std::string& folder, const std::string& name);
-#ifdef _WIN32
-constexpr char PathDelim = '\\';   // '/' is taken as well when names are split
-#else
-constexpr char PathDelim = '/';
-#endif
 
 // Whether the name itself (a link there not followed) is the file that fileName leads to, or
 // fileName's own link: a new file put under the name would take its place.

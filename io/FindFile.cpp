@@ -1,7 +1,7 @@
 // Our own, not QDirIterator: Qt 6 drops a name that is not UTF-8 (GBK from an archive), which this lists as bytes.
 #include "io/FindFile.h"
+#include "core/Text.h"
 
-#include "io/Files.h"
 
 #include <utility>
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/Streams.h"
+#include "io/FileStream.h"
 #include "mp3/extras/CutExtras.h"
 
 #include <cstdint>

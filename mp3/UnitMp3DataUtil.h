@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/Streams.h"
+#include "io/FileStream.h"
 
 #include <array>
 #include <cstdint>

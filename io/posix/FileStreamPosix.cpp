@@ -1,7 +1,8 @@
-#include "core/Streams.h"
+#include "io/FileStream.h"
 
-#include "io/Files.h"
+#include "core/Text.h"
 #include "io/FileStreamParts.h"
+#include "io/Files.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,5 @@
 // The file-name helpers that ask the system, on POSIX systems.
+#include "core/Text.h"
 #include "io/Files.h"
 
 #include <fcntl.h>

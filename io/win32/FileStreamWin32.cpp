@@ -1,7 +1,8 @@
 // The file stream on Windows: wide names, share modes for the exclusive lock, offsets on every
 // read and write, and created files that stay delete-pending until they are committed.
-#include "core/Streams.h"
+#include "io/FileStream.h"
 
+#include "core/Text.h"
 #include "io/Files.h"
 #include "io/FileStreamParts.h"
 #include "io/win32/WinText.h"

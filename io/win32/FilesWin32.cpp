@@ -1,6 +1,7 @@
 // The file-name helpers that ask the system, on Windows: wide calls, UTF-8 names.
 #include "io/Files.h"
 
+#include "core/Text.h"
 #include "io/win32/WinText.h"
 
 #include <windows.h>

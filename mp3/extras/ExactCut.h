@@ -16,6 +16,7 @@
 #pragma once
 
 #include "core/Streams.h"
+#include "io/FileStream.h"
 #include "mp3/extras/VbrHeader.h"
 #include "mp3/UnitMp3DataUtil.h"
 

@@ -1,6 +1,6 @@
 #include "core/Streams.h"
 #include "Fixtures.h"
-#include "io/Files.h"
+#include "io/FileStream.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "FileSizeLimit.h"
 #include "Fixtures.h"
 #include "io/Files.h"
+#include "io/FileStream.h"
 #include "mp3/CutFile.h"
 #include "mp3/extras/CutExtras.h"
 #include "mp3/UnitMp3DataUtil.h"

@@ -3,6 +3,7 @@
 // one is, and no temporary file outlives the process that made it.
 #include "core/Streams.h"
 #include "Fixtures.h"
+#include "io/FileStream.h"
 #include "mp3/CutFile.h"
 #include "mp3/UnitMp3DataUtil.h"
 

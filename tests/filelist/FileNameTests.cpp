@@ -1,7 +1,7 @@
 // Splitting a path into folder and name, and the file size behind the size text.
-#include "io/Files.h"
 #include "mp3/UnitMp3DataUtil.h"
 
+#include "core/Text.h"
 #include "Fixtures.h"
 
 #include <gtest/gtest.h>

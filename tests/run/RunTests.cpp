@@ -1,7 +1,6 @@
 // The batch run through the real window, offscreen, with a temporary home and desktop: output
 // bytes, progress, closing message, the failures that end a run, and the run guard.
 #include "app/MainWindow.h"
-#include "core/Streams.h"
 #include "io/Desktop.h"
 #include "io/FormatFloat.h"
 #include "ui/Application.h"
@@ -817,4 +816,5 @@ int main(int argc, char* argv[])
     return QTest::qExec(&tests, argc, argv);
 }
 
+#include "io/FileStream.h"
 #include "RunTests.moc"

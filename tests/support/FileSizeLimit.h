@@ -1,8 +1,8 @@
 // This process's file-size limit for a while, for tests of a full output.
+#include "io/FileStream.h"
 #pragma once
 
 #ifdef _WIN32
-#include "core/Streams.h"
 
 #include <cstdint>
 

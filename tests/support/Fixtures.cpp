@@ -1,6 +1,7 @@
 #include "Fixtures.h"
 
 #include "core/Streams.h"
+#include "io/FileStream.h"
 
 #include <cstdlib>
 #ifdef _WIN32

@@ -2,9 +2,10 @@
 // separator, an output name that another process holds, a link at the output name, output
 // folders and names as Windows paths spell them, a read-only earlier output.
 #include "cli/QuoteName.h"
-#include "core/Streams.h"
+#include "core/Text.h"
 #include "Fixtures.h"
 #include "io/Files.h"
+#include "io/FileStream.h"
 #include "mp3/UnitMp3DataUtil.h"
 
 #include <gtest/gtest.h>

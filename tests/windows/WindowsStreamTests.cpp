@@ -3,10 +3,12 @@
 // also when the process is killed; an exclusive stream's file can be neither opened nor
 // replaced; a full output keeps what was written.
 #include "core/Streams.h"
+#include "core/Text.h"
 #include "FileSizeLimit.h"
 #include "Fixtures.h"
 #include "io/Desktop.h"
 #include "io/Files.h"
+#include "io/FileStream.h"
 #include "io/FindFile.h"
 #include "io/win32/WinText.h"
 #include "mp3/UnitMp3DataUtil.h"

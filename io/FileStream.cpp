@@ -1,0 +1,137 @@
+#include "io/FileStream.h"
+
+#include "io/FileStreamParts.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+// One read buffer is kept back when a file stream goes, for the next one: a batch opens file
+// after file, and fresh pages for every buffer would cost more than reading the file.
+std::atomic<uint8_t*> gSpareBuffer{nullptr};
+
+} // namespace
+
+std::unique_ptr<uint8_t[]> TakeReadBuffer()
+{
+    if (uint8_t* spare = gSpareBuffer.exchange(nullptr))
+        return std::unique_ptr<uint8_t[]>(spare);
+    return std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(TFileStream::kBufferSize));
+}
+
+void GiveBackReadBuffer(std::unique_ptr<uint8_t[]> buffer)
+{
+    std::unique_ptr<uint8_t[]> previous(gSpareBuffer.exchange(buffer.release()));
+}
+
+// ---------------------------------------------------------------- file streams, every system
+
+void TFileStream::DropBuffer()
+{
+    bufferStart_ = 0;
+    bufferLength_ = 0;
+    sizeAskedAt_ = -1;
+}
+
+void TFileStream::FillBuffer()
+{
+    if (buffer_ == nullptr)
+        buffer_ = TakeReadBuffer();
+    // A walk that has stepped out of the buffer asks the size and then reads right there: that
+    // answer serves the new buffer.
+    const bool sizeJustRead = size_ >= 0 && sizeAskedAt_ == position_;
+    DropBuffer();
+    const int64_t n = ReadFileAt(buffer_.get(), kBufferSize, position_);
+    if (n < 0)
+        throw EReadError();
+    bufferStart_ = position_;
+    bufferLength_ = n;
+    if (!sizeJustRead)
+        size_ = FileSizeNow();
+}
+
+int64_t TFileStream::ReadFromFile(void* buffer, int64_t count)
+{
+    auto* out = static_cast<uint8_t*>(buffer);
+    int64_t done = 0;
+    while (done < count) {
+        if (!InBuffer(position_)) {
+            if (count - done >= kBufferSize) {
+                // Large reads bypass the buffer.
+                const int64_t n = ReadFileAt(out + done, count - done, position_);
+                if (n < 0)
+                    throw EReadError();
+                if (n == 0)
+                    break;
+                position_ += n;
+                done += n;
+                continue;
+            }
+            FillBuffer();
+            if (bufferLength_ == 0)
+                break;   // end of file
+        }
+        const int64_t offset = position_ - bufferStart_;
+        const int64_t n = std::min(count - done, bufferLength_ - offset);
+        std::memcpy(out + done, buffer_.get() + offset, static_cast<size_t>(n));
+        position_ += n;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TFileStream::SizeFromFile()
+{
+    const int64_t size = FileSizeNow();
+    if (size < 0)
+        throw EStreamError("Stream size error");
+    if (size_ >= 0 && size != size_)
+        DropBuffer();   // the file changed under the buffer: its bytes are read again
+    size_ = size;
+    sizeReadAt_ = position_;
+    sizeAskedAt_ = InBuffer(position_) ? -1 : position_;
+    return size_;
+}
+
+void TFileStream::NoteWriteFailure(int error, int64_t at)
+{
+    if (writeError_ == 0 || at < failedAt_) {
+        writeError_ = error;
+        failedAt_ = at;
+    }
+}
+
+int64_t TFileStream::CopyFromSource(TStream& source, int64_t count)
+{
+    auto* file = source.AsFileStream();
+    if (file == nullptr || count <= 0)
+        return TStream::CopyFrom(source, count);
+    if (file->Buffered(count)) {
+        // Bytes the source has just read in go out from its buffer: one copy, not a second read,
+        // and no question of the size, which the buffer's bytes answer.
+        WriteBuffer(file->Next(), count);
+        file->position_ += count;
+        return count;
+    }
+    if (file->Size() - file->Position() < count)
+        throw EReadError();   // nothing written
+    DropBuffer();
+    size_ = -1;
+    return CopyFromFile(*file, count);
+}
+
+int64_t TFileStream::CopyFrom(TStream& source, int64_t count)
+{
+    // A copy that fails part way failed as a whole: cutting the file back to a piece of it
+    // does not make it whole again.
+    const int64_t start = position_;
+    try {
+        return CopyFromSource(source, count);
+    } catch (const EWriteError&) {
+        if (writeError_ != 0)
+            failedAt_ = std::min(failedAt_, start);
+        throw;
+    }
+}
