@@ -302,6 +302,16 @@ inline bool TellSink(TFrameSink& sink, const uint8_t* head, int64_t start, int32
     return true;
 }
 
+// The guess of a tail cut that writes ahead before it knows its end: what the walk has met so far
+// (time or frames) over bytesSoFar bytes, foreseen for the whole input at that rate for the
+// bytesLeft to come. A wrong guess costs time, never bytes.
+inline double ForeseeTotal(double metSoFar, int64_t bytesSoFar, int64_t bytesLeft)
+{
+    if (bytesSoFar <= 0)
+        return metSoFar;
+    return metSoFar + static_cast<double>(bytesLeft) * (metSoFar / static_cast<double>(bytesSoFar));
+}
+
 // What the frames written so far add up to.
 struct TKeptFrames {
     int64_t Frames = 0;

@@ -4,6 +4,7 @@
 // the multiples of the spacing.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -28,6 +29,14 @@ public:
             spacing_ *= 2;
         }
         entries_.emplace_back(key, std::move(value));
+    }
+
+    // The last entry at key or before; there must be one.
+    const TValue& AtOrBefore(int64_t key) const
+    {
+        const auto after = std::upper_bound(entries_.begin(), entries_.end(), key,
+                                            [](int64_t k, const auto& entry) { return k < entry.first; });
+        return (after - 1)->second;
     }
 
     // Forgets the entries at key and after.

@@ -50,8 +50,7 @@ bool LikelyKept(double elapsed, int64_t audioBytes, int64_t bytesLeft, int32_t e
 {
     if (audioBytes == 0 || elapsed == 0.0)
         return true;
-    const double total = elapsed + static_cast<double>(bytesLeft) * (elapsed / static_cast<double>(audioBytes));
-    return elapsed < total - endMs;
+    return elapsed < ForeseeTotal(elapsed, audioBytes, bytesLeft) - endMs;
 }
 
 class TOneWalk {

@@ -1,6 +1,6 @@
 #include "mp3/extras/CutExtras.h"
 
-#include "mp3/extras/ExactCut.h"
+#include "mp3/extras/InputStart.h"
 #include "mp3/extras/Mp3Tags.h"
 #include "mp3/extras/VbrHeader.h"
 
@@ -62,11 +62,7 @@ private:
 TCutResult CutMp3FramesWithExtras(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
                                   TFileStream& output, TCutExtras extras)
 {
-    int64_t tagLength = 0;
-    if (extras.KeepTags && (tagLength = LeadingId3v2TagLength(input)) > 0) {
-        input.SetPosition(0);
-        output.CopyFrom(input, tagLength);
-    }
+    const int64_t tagLength = extras.KeepTags ? CopyLeadingTag(input, output) : 0;
 
     TInputGapless gapless;
     if (extras.FixHeader) {
@@ -96,9 +92,7 @@ TCutResult CutMp3FramesWithExtras(TCutMode mode, int32_t startMs, int32_t endMs,
     if (extras.FixHeader)   // a copy pass that stopped ended before the input's end
         header.FillIn(output, gapless, result.Position >= input.Size() - 4);
 
-    if (extras.KeepTags && HasId3v1Tag(input, tagLength)) {
-        input.SetPosition(input.Size() - kId3v1TagLength);
-        output.CopyFrom(input, kId3v1TagLength);
-    }
+    if (extras.KeepTags)
+        CopyTrailingTag(input, output, tagLength);
     return result;
 }

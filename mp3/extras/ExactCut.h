@@ -43,15 +43,6 @@ struct TExactCutResult {
     int32_t CutShortLength = 0;
 };
 
-// What the start of an input says about its gapless playback: the LAME tag of its header frame
-// (the first frame, when players take it for one) and where its first audio frame starts (-1:
-// none). Reads the input from 0 up to that frame.
-struct TInputGapless {
-    std::optional<TLameTag> Lame;
-    int64_t FirstAudio = -1;
-};
-TInputGapless ReadInputGapless(TStream& input);
-
 // Writes the exact cut of the input (walked from position 0) to output at its position: that
 // stream is sought back in to fill in the header frame, and cut back when frames were written
 // ahead of the end. Nothing is written when the span holds no sample. One pass over the input;

@@ -30,3 +30,21 @@ bool HasId3v1Tag(TStream& input, int64_t skip)
     input.SetPosition(size - kId3v1TagLength);
     return input.Read(word, 3) == 3 && std::memcmp(word, "TAG", 3) == 0;
 }
+
+int64_t CopyLeadingTag(TStream& input, TStream& output)
+{
+    const int64_t length = LeadingId3v2TagLength(input);
+    if (length > 0) {
+        input.SetPosition(0);
+        output.CopyFrom(input, length);
+    }
+    return length;
+}
+
+void CopyTrailingTag(TStream& input, TStream& output, int64_t leadingLength)
+{
+    if (HasId3v1Tag(input, leadingLength)) {
+        input.SetPosition(input.Size() - kId3v1TagLength);
+        output.CopyFrom(input, kId3v1TagLength);
+    }
+}

@@ -13,3 +13,9 @@ int64_t LeadingId3v2TagLength(TStream& input);
 bool HasId3v1Tag(TStream& input, int64_t skip);
 
 constexpr int64_t kId3v1TagLength = 128;
+
+// The leading ID3v2 tag, if any, copied byte for byte to output at its position; its length.
+int64_t CopyLeadingTag(TStream& input, TStream& output);
+// The trailing ID3v1 tag, if any after the leading tag's leadingLength bytes, copied to output
+// at its position.
+void CopyTrailingTag(TStream& input, TStream& output, int64_t leadingLength);

@@ -60,6 +60,17 @@ void PutLameTag(std::string& frame, size_t at, const TLameTag& lame, int64_t mus
     frame[at + 35] = static_cast<char>(crc & 0xFF);
 }
 
+// The seek table: for each percent of the playing time, where its frame starts, as 256ths of
+// the stream (header frame included).
+void PutToc(std::string& frame, int32_t tocAt, const TFrameTally& tally, int64_t headerLength, int64_t bytes)
+{
+    for (int32_t percent = 0; percent < kTocEntries; ++percent) {
+        const int64_t index = percent * tally.Frames() / kTocEntries;
+        const int64_t offset = headerLength + tally.OffsetOf(index);
+        frame[tocAt + percent] = static_cast<char>(std::min<int64_t>(255, offset * 256 / bytes));
+    }
+}
+
 } // namespace
 
 int32_t VbrWordOffset(const uint8_t header[4])
@@ -116,6 +127,30 @@ int64_t TFrameTally::OffsetOf(int64_t index) const
 
 // ---------------------------------------------------------------- header frame
 
+TFrameShape SmallestFrameHolding(const uint8_t like[4], int32_t mainBytes, int preferred)
+{
+    TFrameShape shape;
+    shape.Header = {
+        0xFF,
+        static_cast<uint8_t>(like[1] | 0x01),   // no CRC, so the side information starts at 4
+        0,
+        static_cast<uint8_t>(like[3] & 0xCF),   // channel mode, copyright, original, emphasis kept
+    };
+    const int32_t need = VbrWordOffset(shape.Header.data()) + mainBytes;
+    const auto lengthAt = [&](int index) {
+        shape.Header[2] = static_cast<uint8_t>((index << 4) | (SampleRateIndex(like[2]) << 2));   // no padding
+        TMp3FrameInfo info;
+        return DecodeFrameHeader(shape.Header.data(), info) ? info.FrameLength : 0;
+    };
+    if (preferred >= 1 && preferred <= 14 && (shape.Length = lengthAt(preferred)) >= need)
+        return shape;
+    for (int index = 1; index <= 14; ++index) {   // a higher bitrate, a longer frame
+        if ((shape.Length = lengthAt(index)) >= need)
+            return shape;
+    }
+    return {};
+}
+
 std::string BuildVbrHeaderFrame(const TFrameTally& tally, const std::optional<TLameTag>& lame)
 {
     if (tally.Frames() == 0)
@@ -126,38 +161,24 @@ std::string BuildVbrHeaderFrame(const TFrameTally& tally, const std::optional<TL
         return {};
 
     // With the extension, LAME's layout: every Xing field, the quality one too, then the tag.
-    const int32_t dataLength = lame ? kXingDataLength + 4 + kLameTagLength : kXingDataLength;
-    const int32_t wordAt = VbrWordOffset(first.data());
-    uint8_t header[4] = {
-        first[0],
-        static_cast<uint8_t>(first[1] | 0x01),   // no CRC, so the side information starts at 4
-        0,
-        static_cast<uint8_t>(first[3] & 0xCF),   // channel mode, copyright, original, emphasis kept
-    };
     // As LAME writes it: at the audio's own bitrate when that frame holds the data, so that a
     // one-bitrate output stays one bitrate throughout ("Info"); else the smallest that does. Both
     // depend on the first frame alone: the frame written ahead and the one filled in at the end
     // are of one length.
-    const auto lengthAt = [&](int index) {
-        header[2] = static_cast<uint8_t>((index << 4) | (SampleRateIndex(first[2]) << 2));   // sample rate kept, no padding
-        TMp3FrameInfo chosen;
-        return DecodeFrameHeader(header, chosen) ? chosen.FrameLength : 0;
-    };
-    int32_t length = lengthAt(BitRateIndex(first[2]));
-    const bool atAudioRate = length >= wordAt + dataLength;
-    for (int index = 1; index <= 14 && length < wordAt + dataLength; ++index)
-        length = lengthAt(index);
-    if (length < wordAt + dataLength)
+    const int32_t dataLength = lame ? kXingDataLength + 4 + kLameTagLength : kXingDataLength;
+    const TFrameShape shape = SmallestFrameHolding(first.data(), dataLength, BitRateIndex(first[2]));
+    if (shape.Length == 0)
         return {};
+    const int32_t wordAt = VbrWordOffset(shape.Header.data());
     // One bitrate throughout, header frame included: "Info". Otherwise "Xing", and a tag copied
     // from a constant-bitrate input says VBR, or length readers take the file for CBR at the
     // header frame's bitrate.
-    const bool oneBitRate = atAudioRate && tally.OneBitRate();
+    const bool oneBitRate = BitRateIndex(shape.Header[2]) == BitRateIndex(first[2]) && tally.OneBitRate();
 
-    std::string frame(static_cast<size_t>(length), '\0');   // zero side information: a silent frame
-    std::memcpy(frame.data(), header, 4);
+    std::string frame(static_cast<size_t>(shape.Length), '\0');   // zero side information: a silent frame
+    std::memcpy(frame.data(), shape.Header.data(), 4);
     std::memcpy(frame.data() + wordAt, oneBitRate ? "Info" : "Xing", 4);
-    const int64_t bytes = length + tally.Bytes();
+    const int64_t bytes = shape.Length + tally.Bytes();
     // The byte count is a 32-bit field: above that it is left out, and the flags say so, rather
     // than wrapped. The fields present follow one another.
     const bool bytesFit = bytes <= INT64_C(0xFFFFFFFF);
@@ -168,12 +189,7 @@ std::string BuildVbrHeaderFrame(const TFrameTally& tally, const std::optional<TL
         PutBigEndian32(frame, wordAt + 12, static_cast<uint32_t>(bytes));
         tocAt += 4;
     }
-    for (int32_t percent = 0; percent < kTocEntries; ++percent) {
-        // The frame where percent of the playing time has gone by, as 256ths of the stream.
-        const int64_t index = percent * tally.Frames() / kTocEntries;
-        const int64_t offset = length + tally.OffsetOf(index);
-        frame[tocAt + percent] = static_cast<char>(std::min<int64_t>(255, offset * 256 / bytes));
-    }
+    PutToc(frame, tocAt, tally, shape.Length, bytes);
     if (lame) {   // after the quality field; its music length is 32 bits too: none above 4 GiB
         TLameTag tag = *lame;
         const int method = tag.RevisionAndMethod & 0x0F;

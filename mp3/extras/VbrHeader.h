@@ -15,6 +15,17 @@
 // Layer III side information, which depends on version and channel mode.
 int32_t VbrWordOffset(const uint8_t header[4]);
 
+// A frame that is written afresh (a header frame, a silent frame): the header of like's stream
+// (version, layer, sample rate, channel mode, copyright, original, emphasis) without CRC or
+// padding, at the bitrate index `preferred` when its frame holds `mainBytes` bytes after the side
+// information, else at the least index whose frame does; and that frame's length. Length 0:
+// no frame of the stream holds them.
+struct TFrameShape {
+    std::array<uint8_t, 4> Header{};
+    int32_t Length = 0;
+};
+TFrameShape SmallestFrameHolding(const uint8_t like[4], int32_t mainBytes, int preferred = 0);
+
 // A header frame as players find it: a Layer III frame that carries "Xing" or "Info" at its
 // side-information offset, or "VBRI" at 36, inside its length bytes. frame holds at least
 // min(length, 40) bytes. The frame walk has a rule of its own ("Xing" at 36 in any frame, see
