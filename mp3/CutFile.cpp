@@ -2,31 +2,9 @@
 
 #include "mp3/extras/ExactCut.h"
 
-#include <optional>
 #include <string>
-#include <utility>
 
 namespace {
-
-// Where the input ends inside an audio frame: that frame's first byte and length. Nothing when
-// the walk ends on a whole step, or the input cannot be read to the end.
-std::optional<std::pair<int64_t, int32_t>> FrameCutShort(TStream& input)
-{
-    try {
-        input.SetPosition(0);
-        const int64_t size = input.Size();
-        while (input.Position() < input.Size() - 4) {
-            const int64_t at = input.Position();
-            int32_t frameLength = 0;
-            double duration = 0.0;
-            ReadMp3Frame(input, frameLength, duration);
-            if (frameLength > 0 && at + frameLength > size)
-                return std::make_pair(at, frameLength);
-        }
-    } catch (const EStreamError&) {
-    }
-    return std::nullopt;
-}
 
 // "ends inside a frame at byte N (L bytes long, M there)": the frame's first byte and length.
 std::string EndsInsideFrame(int64_t at, int32_t length, int64_t size)
@@ -76,15 +54,9 @@ int64_t CutFrames(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
     TCutResult result;
     try {
         result = CutMp3FramesWithExtras(mode, startMs, endMs, input, output, options.Extras);
-    } catch (const EReadError&) {
-        const auto cutShort = FrameCutShort(input);
-        if (!cutShort) {
-            output.Discard();
-            throw;
-        }
+    } catch (const EFrameCutShort& cutShort) {
         commit(output);
-        throw Exception(EndsInsideFrame(cutShort->first, cutShort->second, input.Size())
-                        + "; the frames before it were written");
+        throw Exception(EndsInsideFrame(cutShort.At, cutShort.Length, input.Size()) + "; the frames before it were written");
     } catch (...) {
         output.Discard();
         throw;

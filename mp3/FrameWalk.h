@@ -39,6 +39,9 @@ constexpr int64_t kLongestFrame = 2881;      // MPEG-2.5 Layer II, 160 kbit/s, 8
 
 enum class TStepKind { Tag, VbrHeader, AudioFrame, Unsynchronised };
 
+// The one rule for a frame cut short, in every walk: it runs past the input's size.
+inline bool RunsPastEnd(int64_t frameStart, int64_t frameLength, int64_t size) { return size - frameStart < frameLength; }
+
 struct TStep {
     TStepKind Kind = TStepKind::Unsynchronised;
     int32_t FrameLength = 0;
@@ -441,9 +444,9 @@ private:
             if (step.Kind == TStepKind::AudioFrame) {
                 SawAudio = true;
                 if (decision == TDecision::Copy) {
-                    if (Input.Size() - frameStart < step.FrameLength) {
+                    if (RunsPastEnd(frameStart, step.FrameLength, Input.Size())) {
                         run.Flush(Input);   // the frames before it stay
-                        throw EReadError();
+                        throw EFrameCutShort(frameStart, step.FrameLength);
                     }
                     Keep({frameStart, step.FrameLength, cache.Header, elapsed}, run, writtenUpTo, prefixLength);
                 }
@@ -484,7 +487,7 @@ private:
             const auto copy = [&](auto withSink) {
                 while (offset <= window.Last && elapsed < Bounds.CopyBelow) {
                     const int32_t length = PlainFrameLength(bytes + offset, cache);
-                    if (length == 0 || window.Size - base - offset < length)
+                    if (length == 0 || RunsPastEnd(base + offset, length, window.Size))
                         break;   // the step above finds the frame cut short
                     if constexpr (decltype(withSink)::value) {
                         if (!TellSink(*Sink, bytes + offset, base + offset, length, elapsed))

@@ -145,7 +145,8 @@ private:
                 while (offset <= window.Last && offset < due) {
                     const int32_t length = PlainFrameLength(bytes + offset, cache);
                     const int64_t bytesLeft = window.Size - base - offset;
-                    if (length == 0 || bytesLeft < length || !LikelyKept(sum_, audioBytes_, bytesLeft, endMs_))
+                    if (length == 0 || RunsPastEnd(base + offset, length, window.Size)
+                        || !LikelyKept(sum_, audioBytes_, bytesLeft, endMs_))
                         break;
                     if constexpr (decltype(withSink)::value) {
                         if (!TellSink(*sink_, bytes + offset, base + offset, length, sum_))
@@ -188,8 +189,8 @@ private:
 
     void WriteAhead(const TCutFrame& frame)
     {
-        const int64_t bytesLeft = input_.Size() - frame.Offset;
-        if (bytesLeft < frame.Length || !LikelyKept(sum_, audioBytes_, bytesLeft, endMs_)) {
+        const int64_t size = input_.Size();
+        if (RunsPastEnd(frame.Offset, frame.Length, size) || !LikelyKept(sum_, audioBytes_, size - frame.Offset, endMs_)) {
             Flush();
             if (writing_)
                 StopWriting({frame.Offset, sum_, kept_});

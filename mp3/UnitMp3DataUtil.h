@@ -99,6 +99,16 @@ public:
     virtual void CutBack(int64_t /*frames*/, int64_t /*bytes*/) {}
 };
 
+// What the cut raises when the input ends inside a frame it keeps: a read error like any other
+// ("Stream read error"), which also says where that frame starts and how long it is, so that a
+// caller can word it without walking the input again. The frames before it are written.
+class EFrameCutShort : public EReadError {
+public:
+    EFrameCutShort(int64_t at, int32_t length) : At(at), Length(length) {}
+    int64_t At;
+    int32_t Length;
+};
+
 enum class TEmptyReason {
     None,           // frames were written
     NoAudioFrame,   // the walk met no audio frame at all

@@ -70,7 +70,7 @@ bool TFrameWalk::Next(TInputFrame& frame)
         }
         position_ = start + frame.Length;
         inStep_ = true;
-        if (position_ <= Size())
+        if (!mp3walk::RunsPastEnd(start, frame.Length, Size()))
             return true;
         if (!frame.HeaderStep)
             cutShort_ = {start, frame.Length};
@@ -95,7 +95,7 @@ bool TFrameWalk::NextPlain(TInputFrame& frame)
         return false;
     frame = {position_, length, {bytes[0], bytes[1], bytes[2], bytes[3]}, false};
     position_ += length;
-    return position_ <= window.Size;   // a frame cut short is none
+    return !mp3walk::RunsPastEnd(frame.Offset, length, window.Size);   // a frame cut short is none
 }
 
 // ID3v2.4 may close its tag with a 10-byte copy of the header, which the tag's size leaves
