@@ -315,6 +315,58 @@ inline double ForeseeTotal(double metSoFar, int64_t bytesSoFar, int64_t bytesLef
     return metSoFar + static_cast<double>(bytesLeft) * (metSoFar / static_cast<double>(bytesSoFar));
 }
 
+// A sprint over plain frames that are only stepped over: while the elapsed time stays below
+// `below`. Moves offset and elapsed past them.
+inline void SprintOver(const TSprintWindow& window, THeaderCache& cache, double below, int64_t& offset, double& elapsed)
+{
+    while (offset <= window.Last && elapsed < below) {
+        const int32_t length = PlainFrameLength(window.Bytes + offset, cache);
+        if (length == 0)
+            break;
+        offset += length;
+        elapsed += cache.Current.Duration;
+    }
+}
+
+// What a sprint kept: how many frames, and where the last of them starts.
+struct TSprintKept {
+    int64_t Frames = 0;
+    int64_t LastOffset = 0;
+    double LastElapsed = 0.0;
+};
+
+// A sprint over plain frames that are kept, one after the other, while `more(offset, length,
+// elapsed)` says so, each whole in the input and, with a sink, told to it and written by it.
+// Moves offset and elapsed past them. A frame that ends it is left to the step.
+template <class TMore>
+TSprintKept SprintKeep(const TSprintWindow& window, THeaderCache& cache, TFrameSink* sink, TMore&& more,
+                       int64_t& offset, double& elapsed)
+{
+    TSprintKept kept;
+    // One loop for each: the plain cut's has no sink to ask.
+    const auto keep = [&](auto withSink) {
+        while (offset <= window.Last) {
+            const int32_t length = PlainFrameLength(window.Bytes + offset, cache);
+            if (length == 0 || RunsPastEnd(window.Base + offset, length, window.Size) || !more(offset, length, elapsed))
+                break;
+            if constexpr (decltype(withSink)::value) {
+                if (!TellSink(*sink, window.Bytes + offset, window.Base + offset, length, elapsed))
+                    break;   // left out: the run breaks here
+            }
+            kept.LastOffset = offset;
+            kept.LastElapsed = elapsed;
+            ++kept.Frames;
+            offset += length;
+            elapsed += cache.Current.Duration;
+        }
+    };
+    if (sink != nullptr)
+        keep(std::true_type{});
+    else
+        keep(std::false_type{});
+    return kept;
+}
+
 // What the frames written so far add up to.
 struct TKeptFrames {
     int64_t Frames = 0;
@@ -468,47 +520,19 @@ private:
     bool Sprint(TKeptRun& run, THeaderCache& cache, double& elapsed, int64_t writtenUpTo)
     {
         const TSprintWindow window = SprintWindow(Input);
-        const uint8_t* const bytes = window.Bytes;
         const int64_t base = window.Base;
         int64_t offset = 0;
-        while (offset <= window.Last && elapsed < Bounds.SkipBelow) {
-            const int32_t length = PlainFrameLength(bytes + offset, cache);
-            if (length == 0)
-                break;
-            offset += length;
-            elapsed += cache.Current.Duration;
-        }
+        SprintOver(window, cache, Bounds.SkipBelow, offset, elapsed);
         if (offset <= window.Last && elapsed >= Bounds.SkipBelow && base + offset >= writtenUpTo
             && run.Continues(base + offset)) {
-            int64_t frames = 0;
-            int64_t lastKept = 0;
-            double lastElapsed = 0.0;
-            // One loop for each: the plain cut's has no sink to ask.
-            const auto copy = [&](auto withSink) {
-                while (offset <= window.Last && elapsed < Bounds.CopyBelow) {
-                    const int32_t length = PlainFrameLength(bytes + offset, cache);
-                    if (length == 0 || RunsPastEnd(base + offset, length, window.Size))
-                        break;   // the step above finds the frame cut short
-                    if constexpr (decltype(withSink)::value) {
-                        if (!TellSink(*Sink, bytes + offset, base + offset, length, elapsed))
-                            break;   // left out: the run breaks here
-                    }
-                    lastKept = offset;
-                    lastElapsed = elapsed;
-                    ++frames;
-                    offset += length;
-                    elapsed += cache.Current.Duration;
-                }
-            };
-            if (Sink != nullptr)
-                copy(std::true_type{});
-            else
-                copy(std::false_type{});
-            if (frames > 0) {
+            const double copyBelow = Bounds.CopyBelow;
+            const TSprintKept kept = SprintKeep(
+                window, cache, Sink, [copyBelow](int64_t, int32_t, double at) { return at < copyBelow; }, offset, elapsed);
+            if (kept.Frames > 0) {
                 // The kept frames follow one another: the run grows by every byte stepped over.
-                Kept.AddFollowing(frames, base + offset - run.End,
-                                  SprintFrame(bytes + lastKept, base + lastKept,
-                                              static_cast<int32_t>(offset - lastKept), lastElapsed));
+                Kept.AddFollowing(kept.Frames, base + offset - run.End,
+                                  SprintFrame(window.Bytes + kept.LastOffset, base + kept.LastOffset,
+                                              static_cast<int32_t>(offset - kept.LastOffset), kept.LastElapsed));
                 run.End = base + offset;
             }
         }

@@ -13,6 +13,8 @@
 #include "mp3/FrameWalk.h"
 #include "mp3/SparseSeries.h"
 
+#include <limits>
+
 namespace mp3walk {
 
 namespace {
@@ -130,59 +132,30 @@ private:
     bool Sprint(THeaderCache& cache)
     {
         const TSprintWindow window = SprintWindow(input_);
-        const uint8_t* const bytes = window.Bytes;
         const int64_t base = window.Base;
         int64_t offset = 0;
         if (writing_) {
-            if (bytes == nullptr || !run_.Continues(base))
+            if (window.Bytes == nullptr || !run_.Continues(base))
                 return false;
             const int64_t due = std::max(points_.NextDue(), base) - base;   // the offset of the next point
-            int64_t frames = 0;
-            int64_t lastWritten = 0;
-            double lastSum = 0.0;
-            // One loop for each: the plain cut's has no sink to ask.
-            const auto writeAhead = [&](auto withSink) {
-                while (offset <= window.Last && offset < due) {
-                    const int32_t length = PlainFrameLength(bytes + offset, cache);
-                    const int64_t bytesLeft = window.Size - base - offset;
-                    if (length == 0 || RunsPastEnd(base + offset, length, window.Size)
-                        || !LikelyKept(sum_, audioBytes_, bytesLeft, endMs_))
-                        break;
-                    if constexpr (decltype(withSink)::value) {
-                        if (!TellSink(*sink_, bytes + offset, base + offset, length, sum_))
-                            break;   // left out: the run breaks here
-                    }
-                    lastWritten = offset;
-                    lastSum = sum_;
-                    ++frames;
-                    audioBytes_ += length;
-                    offset += length;
-                    sum_ += cache.Current.Duration;
-                }
+            const int64_t audioBytes = audioBytes_;
+            const auto more = [&](int64_t at, int32_t, double sum) {
+                return at < due && LikelyKept(sum, audioBytes + at, window.Size - base - at, endMs_);
             };
-            if (sink_ != nullptr)
-                writeAhead(std::true_type{});
-            else
-                writeAhead(std::false_type{});
-            if (frames > 0) {
+            const TSprintKept kept = SprintKeep(window, cache, sink_, more, offset, sum_);
+            if (kept.Frames > 0) {
                 // The run grows by every byte stepped over.
-                kept_.AddFollowing(frames, offset,
-                                   SprintFrame(bytes + lastWritten, base + lastWritten,
-                                               static_cast<int32_t>(offset - lastWritten), lastSum));
+                kept_.AddFollowing(kept.Frames, offset,
+                                   SprintFrame(window.Bytes + kept.LastOffset, base + kept.LastOffset,
+                                               static_cast<int32_t>(offset - kept.LastOffset), kept.LastElapsed));
                 run_.End = base + offset;
             }
         } else {
-            while (offset <= window.Last) {
-                const int32_t length = PlainFrameLength(bytes + offset, cache);
-                if (length == 0)
-                    break;
-                audioBytes_ += length;
-                offset += length;
-                sum_ += cache.Current.Duration;
-            }
+            SprintOver(window, cache, std::numeric_limits<double>::infinity(), offset, sum_);
         }
         if (offset == 0)
             return false;
+        audioBytes_ += offset;
         input_.SetPosition(base + offset);
         return true;
     }
