@@ -1,10 +1,14 @@
 #include "io/FileStream.h"
 
 #include "io/FileStreamParts.h"
+#include "io/Files.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 namespace {
 
@@ -12,7 +16,37 @@ namespace {
 // after file, and fresh pages for every buffer would cost more than reading the file.
 std::atomic<uint8_t*> gSpareBuffer{nullptr};
 
+bool gNamedTemporaryFiles = false;
+std::function<void(TFileStream&)> gCommitCheck;
+
 } // namespace
+
+void UseNamedTemporaryFiles(bool named)
+{
+    gNamedTemporaryFiles = named;
+}
+
+bool NamedTemporaryFiles()
+{
+    return gNamedTemporaryFiles;
+}
+
+void SetCommitCheck(std::function<void(TFileStream& stream)> check)
+{
+    gCommitCheck = std::move(check);
+}
+
+std::string HiddenTemporaryName(const std::string& name, unsigned long processId)
+{
+    static std::atomic<uint32_t> counter{0};
+    char suffix[40];
+    std::snprintf(suffix, sizeof suffix, ".%lu.%u.tmp", processId, static_cast<unsigned>(counter++));
+    // Short enough to stay a valid name whatever the length of the final one. Appended piece by
+    // piece: GCC 12 warns (-Wrestrict) on "literal" + string.
+    std::string hidden = ".";
+    hidden.append(name, 0, 200).append(suffix);
+    return hidden;
+}
 
 std::unique_ptr<uint8_t[]> TakeReadBuffer()
 {
@@ -134,4 +168,56 @@ int64_t TFileStream::CopyFrom(TStream& source, int64_t count)
             failedAt_ = std::min(failedAt_, start);
         throw;
     }
+}
+
+TFileStream::TFileStream(const std::string& fileName, uint16_t mode, const TOutputFolder* folder)
+    : fileName_(fileName)
+{
+    if ((mode & fmCreate) == fmCreate)
+        Create(folder);
+    else
+        Open(mode);
+}
+
+TFileStream::~TFileStream()
+{
+    // A created file that nobody committed goes without taking the name, whatever ended its
+    // writer: an earlier file of that name stays as it was.
+    if (uncommitted_)
+        Discard();
+    CloseHandles();   // also ends the lock
+    if (buffer_ != nullptr)
+        GiveBackReadBuffer(std::move(buffer_));
+}
+
+void TFileStream::Commit()
+{
+    if (!uncommitted_)
+        return;
+    writtenBackTo_ = -1;
+    if (writeError_ != 0) {
+        const EWriteError error(WriteErrorText(), fileName_, WriteFailureReason());
+        Discard();
+        throw error;
+    }
+    if (gCommitCheck) {
+        try {
+            gCommitCheck(*this);
+        } catch (...) {
+            Discard();
+            throw;
+        }
+    }
+    PutUnderName();
+    uncommitted_ = false;
+}
+
+std::string TFileStream::WriteErrorText() const
+{
+    return CannotText("write", fileName_, WriteFailureReason());
+}
+
+void TFileStream::FailWrite()
+{
+    throw EWriteError(WriteErrorText(), fileName_, WriteFailureReason());
 }

@@ -215,7 +215,17 @@ private:
     // The copy between two files where the source's buffer does not hold the bytes: each
     // system's own.
     int64_t CopyFromFile(TFileStream& file, int64_t count);
+    // Each system's part of the constructor: a new file in the folder of its name (or the run's
+    // folder), or an existing one.
+    void Create(const TOutputFolder* folder);
+    void Open(uint16_t mode);
     void OpenTemporary();
+    // Each system's part of Commit: the created file takes its name.
+    void PutUnderName();
+    // Closes the file and a created file's folder, where open.
+    void CloseHandles() noexcept;
+    // The system's reason for the failed write: "No space left on device" ...
+    std::string WriteFailureReason() const;
     void NoteWriteFailure(int error, int64_t at);
     std::string WriteErrorText() const;
     [[noreturn]] void FailWrite() override;

@@ -6,6 +6,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+
+// Test aid: whether created files take hidden names (UseNamedTemporaryFiles).
+bool NamedTemporaryFiles();
+// A hidden name for a file that will be called name, that nobody else is likely to take: it
+// starts with a dot and ends with the process and a count.
+std::string HiddenTemporaryName(const std::string& name, unsigned long processId);
 
 std::unique_ptr<uint8_t[]> TakeReadBuffer();
 void GiveBackReadBuffer(std::unique_ptr<uint8_t[]> buffer);

@@ -38,6 +38,8 @@ bool IsRegularFileHandle(TFileHandle handle);
 // The identity of the file the name leads to, or with followLink false of the name itself (a
 // link there is its own file); false when there is none.
 bool GetFileIdentity(const std::string& fileName, bool followLink, TFileIdentity& identity);
+// The identity of the open file; false when the system cannot say.
+bool GetHandleIdentity(TFileHandle handle, TFileIdentity& identity);
 
 // Marks this process as a running Snipwell program until it ends: on Windows a named mutex,
 // which the installer and the uninstaller wait for, so that they never replace or remove files

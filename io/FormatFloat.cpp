@@ -43,6 +43,31 @@ TPicture ParsePicture(const std::string& format)
 // The digits an extended value carries; rounding looks at these, not at the binary value.
 constexpr int kSignificantDigits = 18;
 
+// 0.digits × 10^exponent rounded to its first `keep` digits, halves away from zero: the first
+// digit dropped decides.
+void RoundDigits(std::string& digits, int& exponent, int keep)
+{
+    if (keep < 0) {
+        digits.clear();
+        return;
+    }
+    if (keep >= static_cast<int>(digits.size()))
+        return;
+    const bool up = digits[static_cast<size_t>(keep)] >= '5';
+    digits.resize(static_cast<size_t>(keep));
+    if (!up)
+        return;
+    int i = keep - 1;
+    for (; i >= 0 && digits[static_cast<size_t>(i)] == '9'; --i)
+        digits[static_cast<size_t>(i)] = '0';
+    if (i >= 0) {
+        ++digits[static_cast<size_t>(i)];
+    } else {
+        digits.insert(0, 1, '1');
+        ++exponent;
+    }
+}
+
 }   // namespace
 
 std::string FormatFloat(const std::string& format, long double value)
@@ -65,25 +90,7 @@ std::string FormatFloat(const std::string& format, long double value, const TFor
     digits.append(text + 2, kSignificantDigits - 1);
     int exponent = std::atoi(std::strchr(text, 'e') + 1) + 1;
 
-    // Halves away from zero: look at the first digit dropped.
-    const int keep = exponent + picture.maxDecimals;
-    if (keep < 0) {
-        digits.clear();
-    } else if (keep < static_cast<int>(digits.size())) {
-        const bool up = digits[static_cast<size_t>(keep)] >= '5';
-        digits.resize(static_cast<size_t>(keep));
-        if (up) {
-            int i = keep - 1;
-            for (; i >= 0 && digits[static_cast<size_t>(i)] == '9'; --i)
-                digits[static_cast<size_t>(i)] = '0';
-            if (i >= 0) {
-                ++digits[static_cast<size_t>(i)];
-            } else {
-                digits.insert(0, 1, '1');
-                ++exponent;
-            }
-        }
-    }
+    RoundDigits(digits, exponent, exponent + picture.maxDecimals);
     const auto digitAt = [&](int index) {
         return index >= 0 && index < static_cast<int>(digits.size()) ? digits[static_cast<size_t>(index)] : '0';
     };

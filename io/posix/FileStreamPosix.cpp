@@ -76,19 +76,6 @@ void TakePermissionsOf(int fd, const struct stat& standing)
         ::fchmod(fd, standing.st_mode & 0777);   // no set-id bits for a file of ours
 }
 
-// A hidden name beside name that nobody else is likely to take.
-std::string TemporaryName(const std::string& name)
-{
-    static std::atomic<uint32_t> counter{0};
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%d.%u.tmp", static_cast<int>(::getpid()), counter++);
-    // Short enough to stay a valid name whatever the length of the final one. Appended piece by
-    // piece: GCC 12 warns (-Wrestrict) on "literal" + string.
-    std::string hidden = ".";
-    hidden.append(name, 0, 200).append(suffix);
-    return hidden;
-}
-
 // Gives an unnamed file a name in the folder; the error, or 0. Linking by the descriptor itself
 // needs a privilege that /proc's name for it does not.
 int LinkUnnamed(int fd, int folderFd, const std::string& name)
@@ -282,8 +269,6 @@ struct TWaitForReleasedFilesAtExit {
 } gWaitAtExit;
 
 TTemporaryFiles gTemporaryFiles;
-bool gNamedTemporaryFiles = false;
-std::function<void(TFileStream&)> gCommitCheck;
 
 } // namespace
 
@@ -356,16 +341,6 @@ private:
 
 } // namespace
 
-void UseNamedTemporaryFiles(bool named)
-{
-    gNamedTemporaryFiles = named;
-}
-
-void SetCommitCheck(std::function<void(TFileStream& stream)> check)
-{
-    gCommitCheck = std::move(check);
-}
-
 void RemoveTemporaryFilesOnSignals()
 {
     for (const int signal : kEndingSignals) {
@@ -399,34 +374,35 @@ TOutputFolder::~TOutputFolder()
 
 // ---------------------------------------------------------------- TFileStream
 
-TFileStream::TFileStream(const std::string& fileName, uint16_t mode, const TOutputFolder* folder)
-    : fileName_(fileName)
+void TFileStream::Create(const TOutputFolder* folder)
 {
-    if ((mode & fmCreate) == fmCreate) {
-        // The folder as the name reaches it now, or as the run opened it; the name inside it is
-        // never resolved by path again.
-        name_ = ExtractFileName(fileName);
-        if (folder == nullptr) {
-            const std::string path = ExtractFilePath(fileName);
-            folderFd_ = ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        } else if (folder->handle_ < 0) {
-            FailCreate(folder->error_);
-        } else {
-            folderFd_ = ::fcntl(folder->handle_, F_DUPFD_CLOEXEC, 0);
-        }
-        if (folderFd_ < 0)
-            FailCreate(errno);
-        struct stat standing {};
-        if (const int refusal = TargetRefusal(folderFd_, name_, standing))
-            FailCreate(refusal);
-        OpenTemporary();
-        uncommitted_ = true;
-        regular_ = true;
-        TakePermissionsOf(fd_, standing);
-        if (standing.st_mode != 0)
-            writtenBackTo_ = 0;
-        return;
+    // The folder as the name reaches it now, or as the run opened it; the name inside it is
+    // never resolved by path again.
+    name_ = ExtractFileName(fileName_);
+    if (folder == nullptr) {
+        const std::string path = ExtractFilePath(fileName_);
+        folderFd_ = ::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    } else if (folder->handle_ < 0) {
+        FailCreate(folder->error_);
+    } else {
+        folderFd_ = ::fcntl(folder->handle_, F_DUPFD_CLOEXEC, 0);
     }
+    if (folderFd_ < 0)
+        FailCreate(errno);
+    struct stat standing {};
+    if (const int refusal = TargetRefusal(folderFd_, name_, standing))
+        FailCreate(refusal);
+    OpenTemporary();
+    uncommitted_ = true;
+    regular_ = true;
+    TakePermissionsOf(fd_, standing);
+    if (standing.st_mode != 0)
+        writtenBackTo_ = 0;
+}
+
+void TFileStream::Open(uint16_t mode)
+{
+    const std::string& fileName = fileName_;
     const auto fail = [&](int error) {
         const std::string text = CannotText("open", fileName, SystemErrorText(error));
         if (fd_ >= 0)
@@ -476,7 +452,7 @@ constexpr int kNameAttempts = 100;
 // behind whatever ends the process; else hidden under a fresh name.
 void TFileStream::OpenTemporary()
 {
-    if (!gNamedTemporaryFiles) {
+    if (!NamedTemporaryFiles()) {
         fd_ = ::openat(folderFd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd_ >= 0)
             return;
@@ -487,7 +463,7 @@ void TFileStream::OpenTemporary()
         int error = 0;
         {
             const TNamingSection section;
-            tempName_ = TemporaryName(name_);
+            tempName_ = HiddenTemporaryName(name_, static_cast<unsigned long>(::getpid()));
             fd_ = ::openat(folderFd_, tempName_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
             if (fd_ >= 0) {
                 gTemporaryFiles.Add(folderFd_, tempName_);
@@ -501,24 +477,8 @@ void TFileStream::OpenTemporary()
     }
 }
 
-void TFileStream::Commit()
+void TFileStream::PutUnderName()
 {
-    if (!uncommitted_)
-        return;
-    writtenBackTo_ = -1;
-    if (writeError_ != 0) {
-        const EWriteError error(WriteErrorText(), fileName_, std::strerror(writeError_));
-        Discard();
-        throw error;
-    }
-    if (gCommitCheck) {
-        try {
-            gCommitCheck(*this);
-        } catch (...) {
-            Discard();
-            throw;
-        }
-    }
     // The name is looked at again: it may have come to stand for a held file since the create.
     struct stat standing {};
     int replaced = -1;   // the file the rename takes the last name of, held open to be freed later
@@ -539,7 +499,7 @@ void TFileStream::Commit()
             const TNamingSection section;
             std::string linked;
             for (int attempt = 1; attempt <= kNameAttempts; ++attempt) {
-                linked = TemporaryName(name_);
+                linked = HiddenTemporaryName(name_, static_cast<unsigned long>(::getpid()));
                 if ((error = LinkUnnamed(fd_, folderFd_, linked)) != EEXIST)
                     break;
             }
@@ -569,7 +529,6 @@ void TFileStream::Commit()
         if (error != 0)
             FailCreate(error);
     }
-    uncommitted_ = false;
 }
 
 void TFileStream::Discard() noexcept
@@ -581,8 +540,13 @@ void TFileStream::Discard() noexcept
         gTemporaryFiles.Remove(folderFd_, tempName_);
         tempName_.clear();
     }
+    CloseHandles();
+}
+
+void TFileStream::CloseHandles() noexcept
+{
     if (fd_ >= 0)
-        ::close(fd_);
+        ::close(fd_);   // also releases the lock
     fd_ = -1;
     if (folderFd_ >= 0)
         ::close(folderFd_);
@@ -599,24 +563,8 @@ std::optional<TFileIdentity> TFileStream::StandingAtName() const
 
 TFileIdentity TFileStream::Identity() const
 {
-    struct stat st {};
-    if (::fstat(fd_, &st) != 0)
-        return {};
-    return TFileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
-}
-
-TFileStream::~TFileStream()
-{
-    // A created file that nobody committed goes without taking the name, whatever ended its
-    // writer: an earlier file of that name stays as it was.
-    if (uncommitted_)
-        Discard();
-    if (fd_ >= 0)
-        ::close(fd_);   // also releases the lock
-    if (folderFd_ >= 0)
-        ::close(folderFd_);
-    if (buffer_ != nullptr)
-        GiveBackReadBuffer(std::move(buffer_));
+    TFileIdentity identity;
+    return GetHandleIdentity(fd_, identity) ? identity : TFileIdentity{};
 }
 
 void TFileStream::ForgetFailedWrite()
@@ -626,15 +574,9 @@ void TFileStream::ForgetFailedWrite()
         writeError_ = 0;
 }
 
-// The system's reason: "No space left on device", "File too large", "Disk quota exceeded" ...
-std::string TFileStream::WriteErrorText() const
+std::string TFileStream::WriteFailureReason() const
 {
-    return CannotText("write", fileName_, std::strerror(writeError_ != 0 ? writeError_ : EIO));
-}
-
-void TFileStream::FailWrite()
-{
-    throw EWriteError(WriteErrorText(), fileName_, std::strerror(writeError_ != 0 ? writeError_ : EIO));
+    return std::strerror(writeError_ != 0 ? writeError_ : EIO);
 }
 
 int64_t TFileStream::ReadFileAt(void* buffer, int64_t count, int64_t offset) const

@@ -89,4 +89,13 @@ bool GetFileIdentity(const std::string& fileName, bool followLink, TFileIdentity
     return true;
 }
 
+bool GetHandleIdentity(TFileHandle handle, TFileIdentity& identity)
+{
+    struct stat st {};
+    if (::fstat(handle, &st) != 0)
+        return false;
+    identity = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return true;
+}
+
 void MarkProgramRunning() {}

@@ -90,17 +90,6 @@ DWORD TargetRefusal(const std::wstring& name)
     return 0;
 }
 
-// A hidden name beside fileName that nobody else is likely to take.
-std::string TemporaryName(const std::string& fileName)
-{
-    static std::atomic<uint32_t> counter{0};
-    const std::string name = ExtractFileName(fileName).substr(0, 200);
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%lu.%u.tmp", static_cast<unsigned long>(::GetCurrentProcessId()),
-                  static_cast<unsigned>(counter++));
-    return ExtractFilePath(fileName) + "." + name + suffix;
-}
-
 // FileRenameInfoEx and its flags (Windows 10 version 1809 and later), which the headers of
 // mingw-w64 10 give only to programs built for that version.
 constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
@@ -171,18 +160,7 @@ void RemoveLinkAt(const std::wstring& name)
 // marks a file that is being put under its name.
 SRWLOCK gCommitLock = SRWLOCK_INIT;
 std::atomic<HANDLE> gPending[32] = {};
-bool gNamedTemporaryFiles = false;
 std::atomic<int64_t> gFileSizeLimit{-1};
-std::function<void(TFileStream&)> gCommitCheck;
-
-std::optional<TFileIdentity> IdentityOf(HANDLE handle)
-{
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(handle, &information))
-        return std::nullopt;
-    return TFileIdentity{information.dwVolumeSerialNumber,
-                         (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
-}
 
 void AddPending(HANDLE handle)
 {
@@ -213,19 +191,9 @@ BOOL WINAPI DeletePendingOnConsoleEnd(DWORD /*event*/)
 
 } // namespace
 
-void UseNamedTemporaryFiles(bool named)
-{
-    gNamedTemporaryFiles = named;
-}
-
 // A replaced file is freed in the rename here.
 void WaitForReplacedFiles() {}
 void PauseFreeingReplacedFilesForTests(bool /*paused*/) {}
-
-void SetCommitCheck(std::function<void(TFileStream& stream)> check)
-{
-    gCommitCheck = std::move(check);
-}
 
 void LimitFileSizeForTests(int64_t bytes)
 {
@@ -261,30 +229,30 @@ TOutputFolder::~TOutputFolder()
 
 // ---------------------------------------------------------------- TFileStream
 
-TFileStream::TFileStream(const std::string& fileName, uint16_t mode, const TOutputFolder* folder)
-    : fileName_(fileName)
+void TFileStream::Create(const TOutputFolder* folder)
 {
-    const std::wstring name = Utf8ToWide(fileName);
-    if ((mode & fmCreate) == fmCreate && folder != nullptr && folder->handle_ == kNoFileHandle)
+    if (folder != nullptr && folder->handle_ == kNoFileHandle)
         FailCreate(folder->error_);
-    if ((mode & fmCreate) == fmCreate) {
-        // The folder is held open from here to the commit without delete sharing, so that it
-        // cannot be renamed or removed meanwhile: the name keeps leading into this folder.
-        const std::string folder = ExtractFilePath(fileName);
-        name_ = ExtractFileName(fileName);
-        const HANDLE folderHandle = ::CreateFileW(Utf8ToWide(folder.empty() ? "." : folder).c_str(), FILE_READ_ATTRIBUTES,
-                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                                  FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-        if (folderHandle == INVALID_HANDLE_VALUE)
-            FailCreate(static_cast<int>(::GetLastError()));
-        folderFd_ = folderHandle;
-        if (const DWORD refusal = TargetRefusal(name))
-            FailCreate(static_cast<int>(refusal));
-        OpenTemporary();
-        uncommitted_ = true;
-        regular_ = true;
-        return;
-    }
+    // The folder is held open from here to the commit without delete sharing, so that it
+    // cannot be renamed or removed meanwhile: the name keeps leading into this folder.
+    const std::string path = ExtractFilePath(fileName_);
+    name_ = ExtractFileName(fileName_);
+    const HANDLE folderHandle = ::CreateFileW(Utf8ToWide(path.empty() ? "." : path).c_str(), FILE_READ_ATTRIBUTES,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folderHandle == INVALID_HANDLE_VALUE)
+        FailCreate(static_cast<int>(::GetLastError()));
+    folderFd_ = folderHandle;
+    if (const DWORD refusal = TargetRefusal(Utf8ToWide(fileName_)))
+        FailCreate(static_cast<int>(refusal));
+    OpenTemporary();
+    uncommitted_ = true;
+    regular_ = true;
+}
+
+void TFileStream::Open(uint16_t mode)
+{
+    const std::wstring name = Utf8ToWide(fileName_);
     DWORD access = GENERIC_READ;
     if ((mode & 0x3) == fmOpenWrite)
         access = GENERIC_WRITE;
@@ -298,7 +266,7 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode, const TOutp
         if (error == ERROR_ACCESS_DENIED && IsFolderAttributes(::GetFileAttributesW(name.c_str())))
             error = kErrorDirectoryNotSupported;
         const std::string reason = WindowsErrorText(error);
-        throw EFOpenError(CannotText("open", fileName, reason), fileName, reason);
+        throw EFOpenError(CannotText("open", fileName_, reason), fileName_, reason);
     }
     fd_ = handle;
     regular_ = IsRegularFileHandle(fd_);
@@ -317,7 +285,8 @@ void TFileStream::FailCreate(int error)
 void TFileStream::OpenTemporary()
 {
     for (int attempt = 0;; ++attempt) {
-        tempName_ = TemporaryName(fileName_);
+        tempName_ = ExtractFilePath(fileName_)
+                    + HiddenTemporaryName(ExtractFileName(fileName_), ::GetCurrentProcessId());
         const HANDLE handle = ::CreateFileW(Utf8ToWide(tempName_).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                             FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
@@ -329,28 +298,13 @@ void TFileStream::OpenTemporary()
         if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt == 100)
             FailCreate(static_cast<int>(error));
     }
-    if (!gNamedTemporaryFiles)
+    if (!NamedTemporaryFiles())
         SetDeletePending(AsHandle(fd_), true);
     AddPending(AsHandle(fd_));
 }
 
-void TFileStream::Commit()
+void TFileStream::PutUnderName()
 {
-    if (!uncommitted_)
-        return;
-    if (writeError_ != 0) {
-        const EWriteError error(WriteErrorText(), fileName_, WindowsErrorText(static_cast<DWORD>(writeError_)));
-        Discard();
-        throw error;
-    }
-    if (gCommitCheck) {
-        try {
-            gCommitCheck(*this);
-        } catch (...) {
-            Discard();
-            throw;
-        }
-    }
     const std::wstring name = Utf8ToWide(fileName_);
     // The name is looked at again: it may have come to stand for a held file since the create.
     if (const DWORD refusal = TargetRefusal(name))
@@ -371,13 +325,12 @@ void TFileStream::Commit()
         tempName_.clear();
     } else {
         ChangeAttributes(AsHandle(fd_), FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_READONLY);   // else it could not go
-        if (!gNamedTemporaryFiles)
+        if (!NamedTemporaryFiles())
             SetDeletePending(AsHandle(fd_), true);
     }
     ::ReleaseSRWLockExclusive(&gCommitLock);
     if (error != 0)
         FailCreate(static_cast<int>(error));
-    uncommitted_ = false;
     ::CloseHandle(AsHandle(folderFd_));   // the folder may move again
     folderFd_ = kNoFileHandle;
 }
@@ -391,10 +344,18 @@ void TFileStream::Discard() noexcept
             SetDeletePending(AsHandle(fd_), true);
         }
         ::CloseHandle(AsHandle(fd_));
+        fd_ = kNoFileHandle;
     }
     if (!tempName_.empty())
         ::DeleteFileW(Utf8ToWide(tempName_).c_str());   // where the mark did not take
     tempName_.clear();
+    CloseHandles();
+}
+
+void TFileStream::CloseHandles() noexcept
+{
+    if (fd_ != kNoFileHandle)
+        ::CloseHandle(AsHandle(fd_));   // also ends the share lock
     fd_ = kNoFileHandle;
     if (folderFd_ != kNoFileHandle)
         ::CloseHandle(AsHandle(folderFd_));
@@ -411,28 +372,16 @@ std::optional<TFileIdentity> TFileStream::StandingAtName() const
                                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return std::nullopt;
-    const auto identity = IdentityOf(handle);
+    TFileIdentity identity;
+    const bool known = GetHandleIdentity(handle, identity);
     ::CloseHandle(handle);
-    return identity;
+    return known ? std::optional<TFileIdentity>(identity) : std::nullopt;
 }
 
 TFileIdentity TFileStream::Identity() const
 {
-    return IdentityOf(AsHandle(fd_)).value_or(TFileIdentity{});
-}
-
-TFileStream::~TFileStream()
-{
-    // A created file that nobody committed goes without taking the name, whatever ended its
-    // writer: an earlier file of that name stays as it was.
-    if (uncommitted_)
-        Discard();
-    if (fd_ != kNoFileHandle)
-        ::CloseHandle(AsHandle(fd_));   // also ends the share lock
-    if (folderFd_ != kNoFileHandle)
-        ::CloseHandle(AsHandle(folderFd_));
-    if (buffer_ != nullptr)
-        GiveBackReadBuffer(std::move(buffer_));
+    TFileIdentity identity;
+    return GetHandleIdentity(fd_, identity) ? identity : TFileIdentity{};
 }
 
 void TFileStream::ForgetFailedWrite()
@@ -444,17 +393,10 @@ void TFileStream::ForgetFailedWrite()
     }
 }
 
-// The system's reason: "There is not enough space on the disk." ...
-std::string TFileStream::WriteErrorText() const
+// "There is not enough space on the disk." ...
+std::string TFileStream::WriteFailureReason() const
 {
-    return CannotText("write", fileName_,
-                      WindowsErrorText(writeError_ != 0 ? static_cast<DWORD>(writeError_) : ERROR_WRITE_FAULT));
-}
-
-void TFileStream::FailWrite()
-{
-    throw EWriteError(WriteErrorText(), fileName_,
-                      WindowsErrorText(writeError_ != 0 ? static_cast<DWORD>(writeError_) : ERROR_WRITE_FAULT));
+    return WindowsErrorText(writeError_ != 0 ? static_cast<DWORD>(writeError_) : ERROR_WRITE_FAULT);
 }
 
 int64_t TFileStream::ReadFileAt(void* buffer, int64_t count, int64_t offset) const

@@ -29,16 +29,6 @@ HANDLE OpenForInformation(const std::string& fileName, bool followLink)
                          nullptr, OPEN_EXISTING, flags, nullptr);
 }
 
-bool IdentityOf(HANDLE handle, TFileIdentity& identity)
-{
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!::GetFileInformationByHandle(handle, &information))
-        return false;
-    identity = {information.dwVolumeSerialNumber,
-                (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
-    return true;
-}
-
 } // namespace
 
 std::string ExpandFileName(const std::string& fileName)
@@ -132,9 +122,19 @@ bool GetFileIdentity(const std::string& fileName, bool followLink, TFileIdentity
     const HANDLE handle = OpenForInformation(fileName, followLink);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
-    const bool known = IdentityOf(handle, identity);
+    const bool known = GetHandleIdentity(handle, identity);
     ::CloseHandle(handle);
     return known;
+}
+
+bool GetHandleIdentity(TFileHandle handle, TFileIdentity& identity)
+{
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::GetFileInformationByHandle(static_cast<HANDLE>(handle), &information))
+        return false;
+    identity = {information.dwVolumeSerialNumber,
+                (static_cast<uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+    return true;
 }
 
 void MarkProgramRunning()
