@@ -3,7 +3,7 @@
 #include "cli/Console.h"
 #include "cli/CutArgs.h"
 #include "cli/QuoteName.h"
-#include "cli/RunOutputs.h"
+#include "cli/RunFolder.h"
 #include "core/Text.h"
 #include "io/Desktop.h"
 #include "io/Files.h"
@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,71 +37,6 @@ int FlushStandardOutput()
     Print(stderr, std::string("snipwell-cut: write error: ") + std::strerror(error != 0 ? error : EIO) + "\n");
     return 1;
 }
-
-std::string OutputPathOf(const std::string& outDir, const std::string& inputPath)
-{
-    return FileNameInFolder(outDir, ExtractFileName(inputPath));
-}
-
-// Before anything is touched: no two inputs cut to one name, no cut over another input (by
-// file identity; a link at the output name is replaced, not written through, so its target
-// is no clash). The input that is its own output fails on its own, before its output is created.
-std::optional<std::string> FindClash(const std::string& outDir, const std::vector<std::string>& files)
-{
-    std::map<TFileIdentity, std::vector<size_t>> byIdentity;
-    for (size_t i = 0; i < files.size(); ++i) {
-        TFileIdentity identity;
-        if (GetFileIdentity(files[i], true, identity))
-            byIdentity[identity].push_back(i);
-    }
-    for (size_t i = 0; i < files.size(); ++i) {
-        const std::string outputPath = OutputPathOf(outDir, files[i]);
-        TFileIdentity identity;
-        if (ExtractFileName(files[i]).empty() || !GetFileIdentity(outputPath, false, identity))
-            continue;   // a missing output clashes with nothing
-        const auto found = byIdentity.find(identity);
-        if (found == byIdentity.end())
-            continue;
-        for (const size_t j : found->second) {
-            if (j == i)
-                continue;
-            const std::string as = outputPath == files[j] ? "" : " (as " + QuoteName(outputPath) + ")";
-            return "will not overwrite input " + QuoteName(files[j]) + as + " with the cut of " + QuoteName(files[i]);
-        }
-    }
-    std::map<std::string, size_t> byName;
-    for (size_t i = 0; i < files.size(); ++i) {
-        const std::string name = ExtractFileName(files[i]);
-        if (name.empty())
-            continue;   // a folder: fails on its own
-        const auto [at, fresh] = byName.emplace(name, i);
-        if (!fresh)
-            return "will not write the cuts of " + QuoteName(files[at->second]) + " and " + QuoteName(files[i])
-                 + " both to " + QuoteName(OutputPathOf(outDir, files[i]));
-    }
-    return std::nullopt;
-}
-
-// The run's output folder, made and opened when the first file that can be read is to be cut:
-// a run whose every input fails leaves no folder behind. From then on every output lands in it,
-// whatever becomes of its name.
-class TRunFolder {
-public:
-    explicit TRunFolder(std::string path) : path_(std::move(path)) {}
-    const std::string& Path() const { return path_; }
-    const TOutputFolder& Opened()
-    {
-        if (!folder_) {
-            MakeOutputFolder(path_);
-            folder_.emplace(path_);
-        }
-        return *folder_;
-    }
-
-private:
-    std::string path_;
-    std::optional<TOutputFolder> folder_;
-};
 
 // One file: opened by the path as given and cut in one walk. A file without audio, or without
 // audio in the kept span, fails and leaves whatever stood under its output's name.

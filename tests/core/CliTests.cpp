@@ -1,5 +1,5 @@
 // snipwell-cut, run as a user would run it.
-#include "cli/RunOutputs.h"
+#include "cli/RunFolder.h"
 #include "Fixtures.h"
 #include "mp3/UnitMp3DataUtil.h"
 #include "SnipwellVersion.h"

@@ -1,6 +1,7 @@
 // This process's file-size limit for a while, for tests of a full output.
-#include "io/FileStream.h"
 #pragma once
+
+#include "io/FileStream.h"
 
 #ifdef _WIN32
 
