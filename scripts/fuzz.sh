@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 dir=${SNIPWELL_FUZZ_DIR:-build-fuzz}
 
-cmake -S tests/fuzz -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DSNIPWELL_FUZZ=ON >/dev/null
 cmake --build "$dir"
 
 targets=(frame_step cut cut_extras)
