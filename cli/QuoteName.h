@@ -9,6 +9,6 @@
 // each run of control or malformed bytes as $'\ooo' between quoted parts: 'a'$'\033''[2Jb'.
 std::string QuoteName(const std::string& name);
 
-// A message with a name inside (the platform's "Cannot open file "..."."): control and
+// A message with a name inside (a file stream's "Cannot open file "..."."): control and
 // malformed bytes as \ooo, everything else unchanged.
 std::string EscapeControls(const std::string& text);

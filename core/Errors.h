@@ -1,4 +1,4 @@
-// The errors the platform raises: what() is the text the user sees. A file's error keeps the
+// The errors the streams and files raise: what() is the text the user sees. A file's error keeps the
 // file's name and the system's reason apart as well.
 #pragma once
 

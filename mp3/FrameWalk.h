@@ -1,7 +1,8 @@
 // Inside the cut. The reference is the plain frame-by-frame cut (tests/support/ReferenceCut.cpp:
 // decide, step, copy the frame, once per frame); everything here is a faster way to the same
-// bytes, and the tests hold it to them. Shared by the copy pass (UnitMp3DataUtil.cpp) and the
-// one-walk tail cut (TailCutOneWalk.cpp).
+// bytes, and the tests hold it to them. Every walk over an input steps with ScanStep below: the
+// copy pass and the playing time (UnitMp3DataUtil.cpp), the one-walk tail cut
+// (TailCutOneWalk.cpp) and the extras' frame walk (extras/InputStart.cpp).
 //
 // Words used below:
 //   step          one frame step: a tag, a VBR header frame, an audio frame or 4 unsynchronised
@@ -14,6 +15,8 @@
 //   written ahead bytes of a tail cut written before the total is known, cut back if need be
 //   walk point    where a walk may pick up again: position, elapsed time, what was kept
 //   told          a kept frame handed to the frame sink, before its bytes are written
+//   cut short     an audio frame that runs past the input's size (RunsPastEnd): the walk ends
+//                 there, and a cut that keeps it raises EFrameCutShort after the frames before
 #pragma once
 
 #include "mp3/UnitMp3DataUtil.h"
