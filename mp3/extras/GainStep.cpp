@@ -1,0 +1,197 @@
+#include "mp3/extras/GainStep.h"
+
+#include "mp3/UnitMp3DataUtil.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// ---------------------------------------------------------------- side information
+
+// The side information follows the header, or the CRC in bytes 4 and 5 of a protected frame.
+// Its bits, first bit first:
+//   MPEG-1:          main_data_begin 9, private_bits 5 (mono) or 3, scfsi 4 per channel,
+//                    then the fields of granule 0 channel by channel, then those of granule 1
+//   MPEG-2 and 2.5:  main_data_begin 8, private_bits 1 (mono) or 2, then the fields of its one
+//                    granule channel by channel
+// The fields of one channel of a granule (MPEG-1: 59 bits; MPEG-2 and 2.5: 63, scalefac_compress
+// taking 9 bits and preflag none):
+//   l l l l l l l l l l l l  v v v v v v v v v  g g g g g g g g  c c c c (c c c c c)  w ...
+//   part2_3_length           big_values         global_gain      scalefac_compress      window_switching_flag
+constexpr int32_t kGlobalGainBit = 21;   // from a channel's first bit
+
+struct TSideInfo {
+    int32_t FirstChannelBit;   // where the fields of granule 0, channel 0 start
+    int32_t ChannelBits;       // the fields of one channel of one granule
+    int32_t Bytes;
+    int Granules;
+};
+// SideInfoTable[version row 1..2][channels 1..2]
+constexpr TSideInfo SideInfoTable[2][2] = {
+    { // row 1: MPEG-1
+        { 18, 59, 17, 2 },   // mono:   9 + 5 + 4
+        { 20, 59, 32, 2 },   // stereo: 9 + 3 + 2 × 4
+    },
+    { // row 2: MPEG-2 and MPEG-2.5
+        {  9, 63,  9, 1 },   // mono:   8 + 1
+        { 10, 63, 17, 1 },   // stereo: 8 + 2
+    },
+};
+constexpr const TSideInfo& SideInfoAt(int versionRow, int channels)
+{
+    return SideInfoTable[versionRow - 1][channels - 1];
+}
+
+constexpr bool FillsItsBytes(const TSideInfo& side, int channels)
+{
+    return side.FirstChannelBit + side.Granules * channels * side.ChannelBits == 8 * side.Bytes;
+}
+static_assert(FillsItsBytes(SideInfoAt(1, 1), 1) && FillsItsBytes(SideInfoAt(1, 2), 2));
+static_assert(FillsItsBytes(SideInfoAt(2, 1), 1) && FillsItsBytes(SideInfoAt(2, 2), 2));
+
+bool HasCrc(const uint8_t* header) { return (header[1] & 0x01) == 0; }   // protection bit 0: protected
+
+// 8 bits from bit `at` on, first bit first. A global_gain never ends a side information: the byte
+// after the one it starts in is there too.
+int ReadByteAt(const uint8_t* bytes, int32_t at)
+{
+    const int pair = bytes[at / 8] << 8 | bytes[at / 8 + 1];
+    return (pair >> (8 - at % 8)) & 0xFF;
+}
+
+void WriteByteAt(uint8_t* bytes, int32_t at, int value)
+{
+    const int shift = 8 - at % 8;
+    const int pair = (bytes[at / 8] << 8 | bytes[at / 8 + 1]) & ~(0xFF << shift);
+    const int written = pair | value << shift;
+    bytes[at / 8] = static_cast<uint8_t>(written >> 8);
+    bytes[at / 8 + 1] = static_cast<uint8_t>(written);
+}
+
+// CRC-16 of a protected frame: polynomial 0x8005, first bit first, starting at 0xFFFF, over
+// header bytes 2 and 3 and the side information. It is written big-endian in bytes 4 and 5.
+uint16_t FrameCrc16(const uint8_t* frame, int32_t sideInfoBytes)
+{
+    uint16_t crc = 0xFFFF;
+    const auto add = [&crc](uint8_t byte) {
+        crc = static_cast<uint16_t>(crc ^ byte << 8);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>((crc & 0x8000) != 0 ? crc << 1 ^ 0x8005 : crc << 1);
+    };
+    add(frame[2]);
+    add(frame[3]);
+    for (int32_t k = 0; k < sideInfoBytes; ++k)
+        add(frame[6 + k]);
+    return crc;
+}
+
+// ---------------------------------------------------------------- plan
+
+constexpr int64_t kSubbands = 32;                     // samples one subband sample stands for
+constexpr int64_t kSynthesisReach = 15 * kSubbands;   // the synthesis mixes in 15 subband samples before this one
+
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && a < 0 ? 1 : 0); }   // b > 0
+int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
+
+// The first granule decoded sample n depends on: the one before that holding the oldest subband
+// sample its synthesis mixes, whose second half the IMDCT overlap-adds onto it.
+int64_t FirstGranuleOf(int64_t n, int64_t granuleSamples)
+{
+    return FloorDiv(FloorDiv(n, kSubbands) * kSubbands - kSynthesisReach, granuleSamples) - 1;
+}
+
+// A gain in (0, 1) as whole steps of 2^(−1/4).
+int32_t StepsFor(double gain)
+{
+    return std::min<int32_t>(kMuteSteps, static_cast<int32_t>(std::lround(-4.0 * std::log2(gain))));
+}
+
+} // namespace
+
+bool StepGranuleGain(uint8_t* frame, int32_t frameSize, int granule, int32_t steps)
+{
+    TMp3FrameInfo info;
+    if (frameSize < 4 || frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0 || !DecodeFrameHeader(frame, info)
+        || info.Layer != 3)
+        return false;
+    const int channels = ChannelModeBits(frame[3]) == 0x3 ? 1 : 2;
+    const TSideInfo& side = SideInfoAt(info.Version == 1.0 ? 1 : 2, channels);
+    const int32_t sideInfoAt = HasCrc(frame) ? 6 : 4;
+    if (granule < 0 || granule >= side.Granules || frameSize < sideInfoAt + side.Bytes)
+        return false;
+    if (steps <= 0)
+        return true;
+
+    uint8_t* const sideInfo = frame + sideInfoAt;
+    bool changed = false;
+    for (int channel = 0; channel < channels; ++channel) {
+        const int32_t at = side.FirstChannelBit + (granule * channels + channel) * side.ChannelBits + kGlobalGainBit;
+        const int gain = ReadByteAt(sideInfo, at);
+        const int lowered = std::max(0, gain - std::min(steps, kMuteSteps));
+        if (lowered != gain) {
+            WriteByteAt(sideInfo, at, lowered);
+            changed = true;
+        }
+    }
+    if (changed && HasCrc(frame)) {
+        const uint16_t crc = FrameCrc16(frame, side.Bytes);
+        frame[4] = static_cast<uint8_t>(crc >> 8);
+        frame[5] = static_cast<uint8_t>(crc);
+    }
+    return true;
+}
+
+int32_t TFadePlan::StepsOf(int64_t granule) const
+{
+    if (Fade == 0)
+        return 0;
+    int32_t in = 0;
+    if (granule <= InMutedTo)
+        in = kMuteSteps;
+    else if (granule < InWholeFrom)
+        in = StepsFor(static_cast<double>(granule - InMutedTo) / static_cast<double>(InWholeFrom - InMutedTo));
+    int32_t out = 0;
+    if (granule >= OutMutedFrom)
+        out = kMuteSteps;
+    else if (granule >= OutWholeTo)
+        out = StepsFor(static_cast<double>(OutMutedFrom - granule)
+                       / static_cast<double>(OutMutedFrom - OutWholeTo + 1));
+    return std::max(in, out);
+}
+
+TFadePlan PlanFade(const TGranuleLayout& layout, int64_t fadeSamples)
+{
+    TFadePlan plan;
+    plan.Fade = std::clamp<int64_t>(fadeSamples, 0, layout.Played / 2);
+    plan.OutStart = layout.Played;
+    if (plan.Fade == 0)
+        return plan;
+    const int64_t size = layout.GranuleSamples;
+    const int64_t first = layout.Delay;                       // the first and last played sample of the decode
+    const int64_t last = layout.Delay + layout.Played - 1;
+
+    // Granule u − 1 reaches up to sample (u + 1) × size + 480: u is the first granule whose
+    // predecessor leaves out the samples after the fade, and one after the muted ones at least.
+    plan.InMutedTo = FloorDiv(first, size);
+    plan.InWholeFrom = std::max(plan.InMutedTo + 1, CeilDiv(first + plan.Fade - kSynthesisReach, size) - 1);
+    plan.InEnd = std::min(layout.Played, (plan.InWholeFrom + 1) * size + kSynthesisReach - first);
+
+    // Samples before granule v's first depend on granules before v alone.
+    plan.OutMutedFrom = FirstGranuleOf(last, size);
+    plan.OutWholeTo = std::min(plan.OutMutedFrom, FloorDiv(last + 1 - plan.Fade, size));
+    plan.OutStart = std::max<int64_t>(0, plan.OutWholeTo * size - first);
+    return plan;
+}
+
+bool StepFrameGains(uint8_t* frame, int32_t frameSize, int64_t frameIndex, const TFadePlan& plan)
+{
+    if (frameSize < 4)
+        return false;
+    const int granules = VersionBits(frame[1]) == 0x3 ? 2 : 1;
+    for (int granule = 0; granule < granules; ++granule) {
+        if (!StepGranuleGain(frame, frameSize, granule, plan.StepsOf(frameIndex * granules + granule)))
+            return false;
+    }
+    return true;
+}
