@@ -2,6 +2,7 @@
 
 #include "cli/CutTimeArg.h"
 #include "cli/QuoteName.h"
+#include "mp3/extras/GainStep.h"
 #include "SnipwellVersion.h"
 
 #include <algorithm>
@@ -44,6 +45,16 @@ const char* const kCutHelp =
     "                     last n(--to) samples, both keeps samples n(--from) to n(--to) - 1,\n"
     "                     where n(T) = T x sample rate, rounded.\n"
     "                     Layer I and II files fail, each on its own\n"
+    "  --fade MS          with --exact: fade the kept span in and out over MS milliseconds\n"
+    "                     (1 to 1000), without re-encoding, by lowering the global gain of\n"
+    "                     each granule at the edges, so that a cut played alone starts and\n"
+    "                     ends without a click. It moves in granules of 576 samples (13 ms at\n"
+    "                     44.1 kHz, 26 ms at 22.05 kHz, 52 ms at 11.025 kHz) and in steps of\n"
+    "                     1.5 dB, linear in amplitude; it lasts MS rounded up by less than a\n"
+    "                     granule (at least 1632 samples, 37 ms at 44.1 kHz) and starts and\n"
+    "                     ends with about a granule of silence. A fade longer than half the\n"
+    "                     cut is shortened to half; what lies between the fades is not\n"
+    "                     changed\n"
     "  --help             this text\n"
     "  --version          the version\n"
     "Each option may be given once. Without --fix-header, --keep-tags and --exact the outputs\n"
@@ -76,7 +87,8 @@ const char* const kCutHelp =
     "Examples:\n"
     "  snipwell-cut --mode head --to 12.5 --out trimmed *.mp3\n"
     "  snipwell-cut --mode both --from 1:00 --to 2:30 --fix-header --keep-tags talk.mp3\n"
-    "  snipwell-cut --mode both --from 1:00 --to 2:30 --exact talk.mp3\n";
+    "  snipwell-cut --mode both --from 1:00 --to 2:30 --exact talk.mp3\n"
+    "  snipwell-cut --mode head --to 0:42 --exact --fade 30 song.mp3\n";
 
 namespace {
 
@@ -131,6 +143,15 @@ const TOption kOptions[] = {
     {"--fix-header", [](TCutArgs& o) { return &o.Extras.FixHeader; }, nullptr},
     {"--keep-tags", [](TCutArgs& o) { return &o.Extras.KeepTags; }, nullptr},
     {"--exact", [](TCutArgs& o) { return &o.Exact; }, nullptr},
+    {"--fade", nullptr,
+     [](TCutArgs& o, const std::string& option, const std::string& text) {
+         const bool digits = !text.empty() && text.size() <= 4
+                          && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+         const int32_t ms = digits ? std::stoi(text) : 0;
+         if (ms < 1 || ms > kLongestFadeMs)
+             throw ECutUsage(option + ": " + Quoted(text) + " is no fade; give whole milliseconds from 1 to 1000");
+         o.FadeMs = ms;
+     }},
 };
 
 // The window's settings rules, in its order: end, start, their order; then the files.
@@ -150,6 +171,8 @@ void CheckCutSettings(const TCutArgs& options)
         throw ECutUsage("--from: fill in a start time above zero");
     if (*options.Mode == cmCutBoth && *options.ToMs < *options.FromMs)
         throw ECutUsage("--to: the end time must not be before the start time");
+    if (options.FadeMs > 0 && !options.Exact)
+        throw ECutUsage("--fade: only --exact fades; add --exact");
     if (options.Files.empty())
         throw ECutUsage("no input files");
 }

@@ -24,6 +24,7 @@ struct TCutArgs {
     bool KeepGoing = false;
     TCutExtras Extras;
     bool Exact = false;      // --exact: sample-exact, with a fresh header frame
+    int32_t FadeMs = 0;      // --fade: with --exact, fade in and out over this many ms
     std::vector<std::string> Files;
 };
 

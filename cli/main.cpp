@@ -59,7 +59,7 @@ void CutOneFile(const TCutArgs& options, const std::string& inputPath, TRunFolde
 
     const TCutMode mode = *options.Mode;
     const int32_t startMs = mode == cmCutBoth ? *options.FromMs : 0;
-    CutMp3File(mode, startMs, *options.ToMs, input, outputPath, {options.Extras, options.Exact},
+    CutMp3File(mode, startMs, *options.ToMs, input, outputPath, {options.Extras, options.Exact, options.FadeMs},
                [&](TFileStream& output) { outputs.Commit(output, inputPath); }, &outDir.Opened());
 }
 

@@ -22,7 +22,7 @@ int64_t CutExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, 
     TFileStream output(outputPath, fmCreate, folder);
     TExactCutResult exact;
     try {
-        exact = CutMp3FileExact(mode, startMs, endMs, input, output, options.Extras.KeepTags);
+        exact = CutMp3FileExact(mode, startMs, endMs, input, output, options.Extras.KeepTags, options.FadeMs);
     } catch (...) {
         output.Discard();
         throw;

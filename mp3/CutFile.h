@@ -13,6 +13,7 @@
 struct TCutOptions {
     TCutExtras Extras;    // a fresh header frame, the kept tags
     bool Exact = false;   // sample-exact, with a fresh header frame of its own
+    int32_t FadeMs = 0;   // exact only: fade in and out over this time
 };
 
 // Gives a finished output its name (TFileStream::Commit, or a run's check around it); what it

@@ -12,7 +12,7 @@ dir=${SNIPWELL_FUZZ_DIR:-build-fuzz}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DSNIPWELL_FUZZ=ON >/dev/null
 cmake --build "$dir"
 
-targets=(frame_step cut cut_extras)
+targets=(frame_step cut cut_extras exact)
 pids=()
 for target in "${targets[@]}"; do
     mkdir -p "$dir/corpus/$target" "$dir/findings"

@@ -1,5 +1,6 @@
 #include "mp3/extras/ExactCut.h"
 
+#include "mp3/extras/GainStep.h"
 #include "mp3/extras/InputStart.h"
 #include "mp3/extras/Mp3Tags.h"
 #include "mp3/FrameWalk.h"
@@ -98,8 +99,9 @@ struct TSpan {
     {
         const TMp3FrameInfo info = InfoOf(start.First.Header.data());
         const int64_t rate = info.SampleRate;
-        // ⌊ms × rate / 1000 + ½⌋
-        const auto samplesAt = [rate](int64_t ms) { return (2 * ms * rate + 1000) / 2000; };
+        // ⌊ms × rate / 1000 + ½⌋; a time below zero is the played start (a tail cut then drops
+        // nothing), as the frame copy takes it.
+        const auto samplesAt = [rate](int64_t ms) { return (2 * std::max<int64_t>(ms, 0) * rate + 1000) / 2000; };
         SamplesPerFrame = info.SamplesPerFrame;
         const int64_t skip = start.Lame ? start.Lame->Delay + kDecoderDelay : 0;
         From = skip + (mode == cmCutHead ? samplesAt(endMs) : mode == cmCutBoth ? samplesAt(startMs) : 0);
@@ -135,9 +137,9 @@ private:
 // needed and its header frame filled in.
 class TExactCut {
 public:
-    TExactCut(const TSpan& span, const TInputStart& start, TStream& input, TFileStream& output)
+    TExactCut(const TSpan& span, const TInputStart& start, TStream& input, TFileStream& output, int32_t fadeMs)
         : span_(span), start_(start), format_(start.First.Header.data()), input_(input), output_(output),
-          file_(input.AsFileStream()), base_(output.Position()), outputLength_(base_)
+          file_(input.AsFileStream()), base_(output.Position()), outputLength_(base_), fadeMs_(fadeMs)
     {
         run_.Output = &output;
         spf_ = span.SamplesPerFrame;
@@ -215,6 +217,7 @@ private:
             headerLength_ = static_cast<int64_t>(header.size());
             output_.WriteBuffer(header.data(), headerLength_);
             output_.WriteBuffer(silent.data(), static_cast<int64_t>(silent.size()));
+            silentLength_ = static_cast<int64_t>(silent.size());
             outputLength_ = output_.Position();
         }
         if (checkpoints_.Due(index_))
@@ -279,8 +282,57 @@ private:
         const std::string header = BuildVbrHeaderFrame(tally_, lame);
         output_.SetPosition(base_);
         output_.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
+        if (fadeMs_ > 0)
+            Fade(frames, delay + kDecoderDelay, to - span_.From);
         output_.SetPosition(lastEnd);
         return {true, frames, to - span_.From, lame.Delay, lame.Padding};
+    }
+
+    // The frames at each edge faded in place, now that the played span is known: read back,
+    // their granules' gains stepped as the plan says, written again.
+    void Fade(int64_t frames, int64_t skip, int64_t played)
+    {
+        const int64_t rate = InfoOf(format_).SampleRate;
+        const TFadePlan plan = PlanFade({skip, played, kGranuleSamples}, (2 * fadeMs_ * rate + 1000) / 2000);
+        const int64_t granules = spf_ / kGranuleSamples;
+        const int64_t inFrames = std::min(frames, (plan.InWholeFrom + granules - 1) / granules);
+        const int64_t outFrom = std::clamp<int64_t>(plan.OutWholeTo / granules, inFrames, frames);
+        StepFrames(OutputOffsetOf(0), 0, inFrames, plan);
+        StepFrames(OutputOffsetOf(outFrom), outFrom, frames, plan);
+    }
+
+    // Where output audio frame k starts: the silent frame, then input frame k − silentFrames_
+    // + firstWritten_ and on.
+    int64_t OutputOffsetOf(int64_t k)
+    {
+        if (k == 0)
+            return base_ + headerLength_;
+        if (k <= silentFrames_)
+            return base_ + headerLength_ + silentLength_;
+        int64_t inputEnd = 0;
+        return EndOfFrame(k - silentFrames_ + firstWritten_ - 1, inputEnd);
+    }
+
+    // Output frames [from, to), the first of them at `at`, stepped as the plan says.
+    void StepFrames(int64_t at, int64_t from, int64_t to, const TFadePlan& plan)
+    {
+        std::vector<uint8_t> frame;
+        for (int64_t index = from; index < to; ++index) {
+            uint8_t head[4];
+            output_.SetPosition(at);
+            output_.ReadBuffer(head, 4);
+            const int32_t length = InfoOf(head).FrameLength;   // the output's frames follow one another
+            frame.resize(static_cast<size_t>(length));
+            output_.SetPosition(at);
+            output_.ReadBuffer(frame.data(), length);
+            const std::vector<uint8_t> before = frame;
+            StepFrameGains(frame.data(), length, index, plan);
+            if (frame != before) {
+                output_.SetPosition(at);
+                output_.WriteBuffer(frame.data(), length);
+            }
+            at += length;
+        }
     }
 
     // Where written frame `last` ends in the output and in the input: a short walk from the
@@ -315,7 +367,9 @@ private:
     int64_t base_;                // where the output starts
     int64_t headerLength_ = 0;
     int64_t silentFrames_ = 0;    // 1, or 0 when the output starts with the input's first frame
+    int64_t silentLength_ = 0;
     int64_t outputLength_;        // with the pending run written
+    const int32_t fadeMs_;
     TFrameTally tally_;
     TSparseSeries<TCheckpoint> checkpoints_{16, 4096};
     mp3walk::TKeptRun run_;
@@ -326,7 +380,7 @@ private:
 
 // The cut from the start found; nothing written when no audio frame was.
 TExactCutResult CutFrom(const TInputStart& start, TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
-                        TFileStream& output)
+                        TFileStream& output, int32_t fadeMs)
 {
     if (!start.Found) {
         TExactCutResult none;
@@ -336,26 +390,27 @@ TExactCutResult CutFrom(const TInputStart& start, TCutMode mode, int32_t startMs
     }
     CheckLayer(start.First.Header.data());
     const TSpan span(mode, startMs, endMs, start);
-    TExactCutResult result = TExactCut(span, start, input, output).Run();
+    TExactCutResult result = TExactCut(span, start, input, output, fadeMs).Run();
     result.AudioFound = true;
     return result;
 }
 
 } // namespace
 
-TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output)
+TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
+                              int32_t fadeMs)
 {
-    return CutFrom(FindStart(input, true), mode, startMs, endMs, input, output);
+    return CutFrom(FindStart(input, true), mode, startMs, endMs, input, output, fadeMs);
 }
 
 TExactCutResult CutMp3FileExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
-                                bool keepTags)
+                                bool keepTags, int32_t fadeMs)
 {
     const TInputStart start = FindStart(input, true);
     if (start.Found)
         CheckLayer(start.First.Header.data());   // before anything is written
     const int64_t tagLength = keepTags ? CopyLeadingTag(input, output) : 0;
-    TExactCutResult result = CutFrom(start, mode, startMs, endMs, input, output);
+    TExactCutResult result = CutFrom(start, mode, startMs, endMs, input, output, fadeMs);
     result.Position = input.Position();
     if (keepTags)
         CopyTrailingTag(input, output, tagLength);

@@ -47,10 +47,14 @@ struct TExactCutResult {
 // stream is sought back in to fill in the header frame, and cut back when frames were written
 // ahead of the end. Nothing is written when the span holds no sample. One pass over the input;
 // a few frames of it are held in memory.
-TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output);
+// fadeMs > 0: the kept span fades in and out over that time, by stepping the global gain of the
+// granules at each edge (GainStep.h; no more than half the span each, silent at the very edges);
+// the frames stay as long as they are.
+TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
+                              int32_t fadeMs = 0);
 
 // Writes [ID3v2 tag][exact cut][ID3v1 tag] into output at its position, the tags when
 // keepTags; for a caller that owns the output and decides whether it takes its name. Layer I
 // and II inputs fail before anything is written.
 TExactCutResult CutMp3FileExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
-                                bool keepTags);
+                                bool keepTags, int32_t fadeMs = 0);

@@ -121,6 +121,11 @@ TEST(CutArgs, SettingsRulesAndWrongCalls)
         {"--help=yes", "--help takes no value"},
         {"--version=1", "--version takes no value"},
         {"--mode head --to 5 --exact --exact a", "--exact given more than once"},
+        {"--mode head --to 5 --exact --fade 1000 a", ""},
+        {"--mode head --to 5 --fade 30 a", "--fade: only --exact fades; add --exact"},
+        {"--mode head --to 5 --exact --fade 0 a", "--fade: '0' is no fade; give whole milliseconds from 1 to 1000"},
+        {"--mode head --to 5 --exact --fade 1001 a", "--fade: '1001' is no fade; give whole milliseconds from 1 to 1000"},
+        {"--mode head --to 5 --exact --fade=2.5 a", "--fade: '2.5' is no fade; give whole milliseconds from 1 to 1000"},
         {"--mode head --to=5 --out=x a", ""},
         {"--mode middle --to 5 a", "--mode: unknown mode 'middle'; use head, tail or both"},
         {"--mode head --to 5 --fast a", "unknown option '--fast'"},
@@ -153,6 +158,7 @@ TEST(CutArgs, OptionsAndFiles)
     EXPECT_FALSE(ParseCutArgs({"--mode", "head", "--to", "1", "a"}).Extras.FixHeader);
     EXPECT_FALSE(ParseCutArgs({"--mode", "head", "--to", "1", "a"}).Exact);
     EXPECT_TRUE(ParseCutArgs({"--mode", "head", "--exact", "--to", "1", "a"}).Exact);
+    EXPECT_EQ(ParseCutArgs({"--mode", "head", "--exact", "--fade", "40", "--to", "1", "a"}).FadeMs, 40);
 }
 
 TEST(CutArgs, NamesAreEscapedForTheTerminal)

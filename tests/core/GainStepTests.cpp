@@ -144,21 +144,6 @@ std::vector<int16_t> Decode(const std::string& decoder, const std::string& path,
 
 int64_t SampleAt(int64_t ms, int32_t rate) { return (2 * ms * rate + 1000) / 2000; }
 
-// The output's audio frames after its header frame stepped as plan says.
-std::string Faded(std::string output, const TFadePlan& plan)
-{
-    auto* bytes = reinterpret_cast<uint8_t*>(output.data());
-    TMp3FrameInfo info;
-    EXPECT_TRUE(DecodeFrameHeader(bytes, info));
-    int64_t index = 0;
-    for (size_t at = static_cast<size_t>(info.FrameLength); at + 4 <= output.size(); ++index) {
-        EXPECT_TRUE(DecodeFrameHeader(bytes + at, info));
-        EXPECT_TRUE(StepFrameGains(bytes + at, info.FrameLength, index, plan));
-        at += static_cast<size_t>(info.FrameLength);
-    }
-    return output;
-}
-
 // Root mean square of played samples [from, to) of all channels.
 double Rms(const std::vector<int16_t>& samples, int channels, int64_t from, int64_t to)
 {
@@ -364,21 +349,26 @@ TEST(FadeDecoded, EdgesFallSilentAndTheRestStaysBitIdentical)
         SCOPED_TRACE(std::string(c.file) + " mode " + std::to_string(c.mode) + " " + std::to_string(c.startMs) + ".."
                      + std::to_string(c.endMs) + ", fade " + std::to_string(c.fadeMs) + " ms");
         TTempDir dir;
-        TExactCutResult result;
-        {
+        // The cut as it is, and the same cut faded by the exact cut itself.
+        const auto cutTo = [&](const std::string& name, int32_t fadeMs) {
             TFileStream input(TestDataFile(c.file), fmOpenRead | fmShareExclusive);
-            TFileStream output(dir.File("cut.mp3"), fmCreate);
-            result = CutMp3FileExact(c.mode, c.startMs, c.endMs, input, output, false);
+            TFileStream output(dir.File(name), fmCreate);
+            const TExactCutResult cutResult = CutMp3FileExact(c.mode, c.startMs, c.endMs, input, output, false, fadeMs);
             output.Commit();
-        }
+            return cutResult;
+        };
+        const TExactCutResult result = cutTo("cut.mp3", 0);
         ASSERT_GT(result.Frames, 0);
+        const TExactCutResult fadedResult = cutTo("faded.mp3", c.fadeMs);
+        EXPECT_EQ(fadedResult.Samples, result.Samples);
+        EXPECT_EQ(fadedResult.Frames, result.Frames);
         const std::string cut = ReadFileBytes(dir.File("cut.mp3"));
         TMp3FrameInfo info;
         ASSERT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(cut.data()), info));
         const int channels = ChannelModeBits(static_cast<uint8_t>(cut[3])) == 0x3 ? 1 : 2;
         const int64_t played = result.Samples;
         const TFadePlan plan = PlanFade({result.Delay + 529, played, 576}, SampleAt(c.fadeMs, info.SampleRate));
-        WriteFileBytes(dir.File("faded.mp3"), Faded(cut, plan));
+        EXPECT_EQ(ReadFileBytes(dir.File("faded.mp3")).size(), cut.size());   // the frames stay as long as they are
 
         const int64_t fade = std::min(SampleAt(c.fadeMs, info.SampleRate), played / 2);
         const int64_t longest = std::max<int64_t>(fade + 575, 1632);
