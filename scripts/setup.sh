@@ -6,8 +6,9 @@ set -euo pipefail
 build=(cmake ninja-build g++ qt6-base-dev libgl-dev)
 run=(fonts-wqy-microhei qt6-translations-l10n)
 # The window tests look at the window as the user sees it, in its CJK font, and at Qt's own
-# texts in Chinese; the suite also makes the Debian package (the package set).
-test=(libgtest-dev libgmock-dev mpg123 clang libclang-rt-14-dev locales fonts-wqy-microhei
+# texts in Chinese; the suite also makes the Debian package (the package set). The exact cut's
+# outputs are decoded by mpg123 and ffmpeg, the two kinds of gapless player.
+test=(libgtest-dev libgmock-dev mpg123 ffmpeg clang libclang-rt-14-dev locales fonts-wqy-microhei
       qt6-translations-l10n help2man dpkg-dev file)
 # help2man writes the manual page; CPack runs dpkg-shlibdeps on the ELF files that file finds.
 package=(help2man dpkg-dev file)
