@@ -17,6 +17,9 @@
 namespace {
 
 constexpr int64_t kDecoderDelay = 529;   // what players add to the tag's delay
+// The fewest audio frames an output has: ffmpeg opens no file of one audio frame after its
+// header frame, mpv and MPlayer none of two.
+constexpr int64_t kFewestFrames = 3;
 
 // ---------------------------------------------------------------- Layer III layout
 
@@ -266,9 +269,13 @@ private:
         if (output_.Position() > lastEnd)
             output_.SetSize(lastEnd);
 
-        const int64_t frames = silentFrames_ + last - firstWritten_ + 1;
+        const int64_t written = silentFrames_ + last - firstWritten_ + 1;
+        // Silent frames after the last one, which the padding leaves out, where players that
+        // probe a file by its frames would open no output of so few.
+        const int64_t trailing = std::max<int64_t>(0, kFewestFrames - written);
+        const int64_t frames = written + trailing;
         const int64_t delay = silentFrames_ * spf_ + span_.From - firstWritten_ * spf_ - kDecoderDelay;
-        const int64_t padding = (last + 1) * spf_ + kDecoderDelay - to;
+        const int64_t padding = (last + 1 + trailing) * spf_ + kDecoderDelay - to;
         if (delay < 0 || delay > kLameFieldLimit || padding < 0 || padding > kLameFieldLimit) {
             output_.SetSize(base_);
             throw EExactCut("the cut needs an encoder delay of " + std::to_string(delay) + " and a padding of "
@@ -278,13 +285,20 @@ private:
         lame.Delay = static_cast<int32_t>(delay);
         lame.Padding = static_cast<int32_t>(padding);
         lame.MusicCrc = 0;   // not computed: the frames are copied without being read
-        tally_.CutBack(frames, lastEnd - base_ - headerLength_);
+        tally_.CutBack(written, lastEnd - base_ - headerLength_);
+        const std::string silent = trailing > 0 ? SilentFrame(format_, {}) : std::string();
+        output_.SetPosition(lastEnd);
+        for (int64_t k = 0; k < trailing; ++k) {
+            output_.WriteBuffer(silent.data(), static_cast<int64_t>(silent.size()));
+            tally_.Add(reinterpret_cast<const uint8_t*>(silent.data()), static_cast<int32_t>(silent.size()));
+        }
+        const int64_t outputEnd = output_.Position();
         const std::string header = BuildVbrHeaderFrame(tally_, lame);
         output_.SetPosition(base_);
         output_.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
         if (fadeMs_ > 0)
-            Fade(frames, delay + kDecoderDelay, to - span_.From);
-        output_.SetPosition(lastEnd);
+            Fade(written, delay + kDecoderDelay, to - span_.From);   // the silent frames after them stay silent
+        output_.SetPosition(outputEnd);
         return {true, frames, to - span_.From, lame.Delay, lame.Padding};
     }
 

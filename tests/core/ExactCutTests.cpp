@@ -151,6 +151,9 @@ TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
         {"exact-cbr.mp3", cmCutHead, 0, 10},         {"exact-mpeg2.mp3", cmCutTail, 0, 5},
         {"exact-vbr.mp3", cmCutBoth, 1000, 1010},    {"exact-mpeg2.mp3", cmCutBoth, 2500, 9000},
         {"exact-notag.mp3", cmCutBoth, 1, 20},
+        // 1 ms from the input's first frame: too few frames for players that probe, so silent
+        // ones follow.
+        {"exact-cbr.mp3", cmCutTail, 0, 2999},       {"exact-mpeg2.mp3", cmCutTail, 0, 2999},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " mode " + std::to_string(c.mode) + " " + std::to_string(c.startMs) + ".."
@@ -195,7 +198,8 @@ TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
         // The silent frame and 1 or 2 of pre-roll more than the frames the span touches.
         const int64_t spf = headerInfo.SamplesPerFrame;
         const int64_t preRoll = layout.rate < 32000 ? 2 : 1;
-        EXPECT_LE(result.Frames, 1 + preRoll + (to - from + spf - 1) / spf + 1);
+        EXPECT_LE(result.Frames, std::max<int64_t>(3, 1 + preRoll + (to - from + spf - 1) / spf + 1));
+        EXPECT_GE(result.Frames, 3);
     }
 }
 
