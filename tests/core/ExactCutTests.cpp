@@ -12,25 +12,6 @@
 
 namespace {
 
-bool HaveDecoder()
-{
-    return std::system("command -v mpg123 >/dev/null 2>&1") == 0;
-}
-
-// What mpg123 plays (gapless, as it does by default): 16-bit samples, channels interleaved.
-std::vector<int16_t> Played(const std::string& path, const TTempDir& dir)
-{
-    const std::string raw = dir.File("played.raw");
-    const std::string command = "mpg123 -q -O '" + raw + "' '" + path + "' 2>/dev/null";
-    const int status = std::system(command.c_str());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {};
-    const std::string bytes = ReadFileBytes(raw);
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
-
 struct TLayout {
     int32_t rate = 0;
     int32_t channels = 0;
@@ -127,7 +108,7 @@ std::string FreeFormat(std::string bytes)
 
 TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
 {
-    if (!HaveDecoder())
+    if (!HaveProgram("mpg123"))
         GTEST_SKIP() << "mpg123 is not installed (scripts/setup.sh test installs it)";
     struct {
         const char* file;
@@ -163,8 +144,8 @@ TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
         const TExactCutResult result = CutExact(c.mode, c.startMs, c.endMs, input, dir.File("out.mp3"));
 
         const TLayout layout = LayoutOf(ReadFileBytes(input));
-        const std::vector<int16_t> whole = Played(input, dir);
-        const std::vector<int16_t> cut = Played(dir.File("out.mp3"), dir);
+        const std::vector<int16_t> whole = PlayedBy("mpg123", input, dir);
+        const std::vector<int16_t> cut = PlayedBy("mpg123", dir.File("out.mp3"), dir);
         ASSERT_FALSE(whole.empty());
         const int64_t length = static_cast<int64_t>(whole.size()) / layout.channels;
         int64_t from = 0;
@@ -358,9 +339,9 @@ TEST(ExactCut, AnInputCutOffPlaysToItsEnd)
             EXPECT_EQ(result.Samples, c.samples);
             EXPECT_EQ(result.CutShortAt, c.cutShortAt);
             EXPECT_EQ(result.CutShortLength, c.cutShortAt < 0 ? 0 : 418);
-            if (HaveDecoder()) {
-                EXPECT_EQ(static_cast<int64_t>(Played(dir.File("in.mp3"), dir).size()) / 2, c.samples + 22050);
-                EXPECT_EQ(static_cast<int64_t>(Played(dir.File("out.mp3"), dir).size()) / 2, c.samples);
+            if (HaveProgram("mpg123")) {
+                EXPECT_EQ(static_cast<int64_t>(PlayedBy("mpg123", dir.File("in.mp3"), dir).size()) / 2, c.samples + 22050);
+                EXPECT_EQ(static_cast<int64_t>(PlayedBy("mpg123", dir.File("out.mp3"), dir).size()) / 2, c.samples);
             }
         }
         // A span that ends past the end keeps up to it.

@@ -120,28 +120,6 @@ bool Step(TBytes& frame, int granule, int32_t steps, size_t size = 0)
 
 // ---------------------------------------------------------------- decoding
 
-bool HaveProgram(const char* name)
-{
-    return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// What a decoder plays of a file (gapless, as both do by default): 16-bit samples, channels
-// interleaved; empty when it fails.
-std::vector<int16_t> Decode(const std::string& decoder, const std::string& path, const TTempDir& dir)
-{
-    const std::string raw = dir.File("decoded.raw");
-    const std::string command =
-        decoder == "mpg123" ? "mpg123 -q -O '" + raw + "' '" + path + "' 2>/dev/null"
-                            : "ffmpeg -v error -nostdin -y -i '" + path + "' -f s16le -acodec pcm_s16le '" + raw + "'";
-    const int status = std::system(command.c_str());
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {};
-    const std::string bytes = ReadFileBytes(raw);
-    std::vector<int16_t> samples(bytes.size() / 2);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
-
 int64_t SampleAt(int64_t ms, int32_t rate) { return (2 * ms * rate + 1000) / 2000; }
 
 // Root mean square of played samples [from, to) of all channels.
@@ -376,8 +354,8 @@ TEST(FadeDecoded, EdgesFallSilentAndTheRestStaysBitIdentical)
         EXPECT_GE(plan.OutStart, played - longest);
         for (const std::string& decoder : decoders) {
             SCOPED_TRACE(decoder);
-            const std::vector<int16_t> unfaded = Decode(decoder, dir.File("cut.mp3"), dir);
-            const std::vector<int16_t> faded = Decode(decoder, dir.File("faded.mp3"), dir);
+            const std::vector<int16_t> unfaded = PlayedBy(decoder, dir.File("cut.mp3"), dir);
+            const std::vector<int16_t> faded = PlayedBy(decoder, dir.File("faded.mp3"), dir);
             ASSERT_EQ(static_cast<int64_t>(unfaded.size()), played * channels);
             ASSERT_EQ(faded.size(), unfaded.size());
             // The first and last played samples, 30 dB down or more (a bit of rounding aside).

@@ -36,16 +36,11 @@ TDecoded Decode(const std::string& path, const TTempDir& dir)
     return decoded;
 }
 
-bool HaveDecoder()
-{
-    return std::system("command -v mpg123 >/dev/null 2>&1") == 0;
-}
-
 } // namespace
 
 TEST(RealFiles, CutsDecodeCleanlyAndLastAsLongAsTheWindow)
 {
-    if (!HaveDecoder())
+    if (!HaveProgram("mpg123"))
         GTEST_SKIP() << "mpg123 is not installed (scripts/setup.sh test installs it)";
     const char* samples[] = {"mpeg1-l3-cbr-id3.mp3", "mpeg1-l3-vbr-xing.mp3", "mpeg2-l3-cbr.mp3",
                              "mpeg25-l3-cbr.mp3", "mpeg1-l2.mp3", "mpeg2-l2.mp3"};

@@ -82,11 +82,6 @@ std::string PlayedSamples(const std::string& path, const TTempDir& dir)
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ReadFileBytes(raw) : "";
 }
 
-bool HaveDecoder()
-{
-    return std::system("command -v mpg123 >/dev/null 2>&1") == 0;
-}
-
 std::string Cut(TCutMode mode, int32_t startMs, int32_t endMs, const std::string& inputPath, const TTempDir& dir,
                 const std::string& name, TCutExtras extras)
 {
@@ -369,7 +364,7 @@ TEST(VbrHeader, FixedOutputsOfEncoderFilesDecodeAsBeforeAndTellTheirLength)
         {"mpeg2-l3-vbr-mono-tags.mp3", cmCutBoth, 200, 1200, "Xing", 13, 38, 0, 0, 0},
         {"mpeg1-l3-vbr-mono.mp3", cmCutTail, 0, 400, "Xing", 21, 48, 417, 576, 0},
     };
-    const bool decoder = HaveDecoder();
+    const bool decoder = HaveProgram("mpg123");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         TTempDir dir;

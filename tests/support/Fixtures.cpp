@@ -4,6 +4,7 @@
 #include "io/FileStream.h"
 
 #include <cstdlib>
+#include <cstring>
 #ifdef _WIN32
 #include <windows.h>
 
@@ -167,5 +168,25 @@ int AnswerAsNobody(const std::function<int()>& f)
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) != 0xFF ? WEXITSTATUS(status) : -1;
+}
+
+bool HaveProgram(const std::string& name)
+{
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::vector<int16_t> PlayedBy(const std::string& player, const std::string& path, const TTempDir& dir)
+{
+    const std::string raw = dir.File("played.raw");
+    const std::string command =
+        player == "mpg123" ? "mpg123 -q -O '" + raw + "' '" + path + "' 2>/dev/null"
+                           : "ffmpeg -v error -nostdin -y -i '" + path + "' -f s16le -acodec pcm_s16le '" + raw + "'";
+    const int status = std::system(command.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return {};
+    const std::string bytes = ReadFileBytes(raw);
+    std::vector<int16_t> samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
 }
 #endif

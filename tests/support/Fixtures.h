@@ -8,6 +8,7 @@
 #include <exception>
 #include <functional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 using THeader = std::array<uint8_t, 4>;
@@ -71,6 +72,12 @@ std::string TestDataFile(const std::string& name);
 // that has become nobody when this one is root, else here. Folders f uses must let others in.
 // -1: the child could not become nobody.
 int AnswerAsNobody(const std::function<int()>& f);
+
+// Whether a program is on the PATH: the players the suite decodes with.
+bool HaveProgram(const std::string& name);
+// What a gapless player plays of a file, "mpg123" or "ffmpeg" (both skip the LAME tag's delay
+// and padding): 16-bit samples, channels interleaved; empty when it fails.
+std::vector<int16_t> PlayedBy(const std::string& player, const std::string& path, const TTempDir& dir);
 #endif
 
 // The message of the exception that f throws; "" when it throws none.
