@@ -59,7 +59,10 @@ void CutOneFile(const TCutArgs& options, const std::string& inputPath, TRunFolde
 
     const TCutMode mode = *options.Mode;
     const int32_t startMs = mode == cmCutBoth ? *options.FromMs : 0;
-    CutMp3File(mode, startMs, *options.ToMs, input, outputPath, {options.Extras, options.Exact, options.FadeMs},
+    CutMp3File(mode, startMs, *options.ToMs, input, outputPath, {options.Extras, options.Exact, options.FadeMs,
+                [&](const std::string& note) {
+                    Print(stderr, "snipwell-cut: " + QuoteName(inputPath) + ": note: " + note + "\n");
+                }},
                [&](TFileStream& output) { outputs.Commit(output, inputPath); }, &outDir.Opened());
 }
 

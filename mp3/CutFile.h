@@ -14,6 +14,9 @@ struct TCutOptions {
     TCutExtras Extras;    // a fresh header frame, the kept tags
     bool Exact = false;   // sample-exact, with a fresh header frame of its own
     int32_t FadeMs = 0;   // exact only: fade in and out over this time
+    // Told, once the output has its name, what a listener should know of how players play it;
+    // none: not told.
+    std::function<void(const std::string& note)> Note = nullptr;
 };
 
 // Gives a finished output its name (TFileStream::Commit, or a run's check around it); what it

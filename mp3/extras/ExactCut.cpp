@@ -299,7 +299,12 @@ private:
         if (fadeMs_ > 0)
             Fade(written, delay + kDecoderDelay, to - span_.From);   // the silent frames after them stay silent
         output_.SetPosition(outputEnd);
-        return {true, frames, to - span_.From, lame.Delay, lame.Padding};
+        TExactCutResult result{true, frames, to - span_.From, lame.Delay, lame.Padding};
+        const int64_t skip = delay + kDecoderDelay;
+        const int64_t end = skip + result.Samples;
+        if (end > spf_ && end / spf_ < (skip + spf_ - 1) / spf_)
+            result.SkipLostByFfmpeg = skip % spf_;
+        return result;
     }
 
     // The frames at each edge faded in place, now that the played span is known: read back,

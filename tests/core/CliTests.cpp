@@ -355,6 +355,15 @@ TEST(CutTool, ExactCutsLayerThreeAndRefusesOtherLayersPerFile)
     EXPECT_EQ(empty.exitCode, 1);
     EXPECT_EQ(empty.err, "snipwell-cut: song.mp3: no audio sample inside the kept span; nothing written\n");
     EXPECT_EQ(ReadFileBytes(home.File("out/song.mp3")), output);
+    // A span inside one frame is cut, with a note of what ffmpeg plays of it.
+    const TRun inside = RunCut(home, "--mode both --from 1.001 --to 1.002 --exact --out inside song.mp3");
+    EXPECT_EQ(inside.exitCode, 0);
+    const std::string note = "snipwell-cut: song.mp3: note: the span lies inside one frame: ffmpeg and the players "
+                             "built on it (ffplay, mpv) play the ";
+    EXPECT_EQ(inside.err.rfind(note, 0), 0u) << inside.err;
+    EXPECT_EQ(inside.err.find(" samples of that frame before it too; mpg123 plays it exactly\n"),
+              inside.err.find_first_not_of("0123456789", note.size())) << inside.err;
+    EXPECT_TRUE(FileExists(home.File("inside/song.mp3")));
 }
 
 TEST(CutTool, ExactReportsAnInputThatEndsInsideAFrame)

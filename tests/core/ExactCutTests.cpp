@@ -1,4 +1,4 @@
-// snipwell-cut --exact: outputs decoded by mpg123 hold exactly the input's samples of the span.
+// snipwell-cut --exact: outputs decoded by mpg123 and ffmpeg hold exactly the input's samples of the span.
 #include "Fixtures.h"
 #include "mp3/extras/ExactCut.h"
 #include "mp3/extras/VbrHeader.h"
@@ -131,7 +131,8 @@ TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
         // The file's first and last frames, a span inside one frame, an end past the end.
         {"exact-cbr.mp3", cmCutHead, 0, 10},         {"exact-mpeg2.mp3", cmCutTail, 0, 5},
         {"exact-vbr.mp3", cmCutBoth, 1000, 1010},    {"exact-mpeg2.mp3", cmCutBoth, 2500, 9000},
-        {"exact-notag.mp3", cmCutBoth, 1, 20},
+        {"exact-notag.mp3", cmCutBoth, 1, 20},       {"exact-cbr.mp3", cmCutBoth, 1001, 1002},
+        {"exact-mpeg2.mp3", cmCutBoth, 1001, 1027},  {"exact-mpeg25.mp3", cmCutBoth, 1500, 1501},
         // 1 ms from the input's first frame: too few frames for players that probe, so silent
         // ones follow.
         {"exact-cbr.mp3", cmCutTail, 0, 2999},       {"exact-mpeg2.mp3", cmCutTail, 0, 2999},
@@ -144,10 +145,8 @@ TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
         const TExactCutResult result = CutExact(c.mode, c.startMs, c.endMs, input, dir.File("out.mp3"));
 
         const TLayout layout = LayoutOf(ReadFileBytes(input));
-        const std::vector<int16_t> whole = PlayedBy("mpg123", input, dir);
-        const std::vector<int16_t> cut = PlayedBy("mpg123", dir.File("out.mp3"), dir);
-        ASSERT_FALSE(whole.empty());
-        const int64_t length = static_cast<int64_t>(whole.size()) / layout.channels;
+        const int64_t length = static_cast<int64_t>(PlayedBy("mpg123", input, dir).size()) / layout.channels;
+        ASSERT_GT(length, 0);
         int64_t from = 0;
         int64_t to = length;
         if (c.mode == cmCutHead)
@@ -157,13 +156,27 @@ TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
         else
             from = SampleAt(c.startMs, layout.rate), to = std::min(to, SampleAt(c.endMs, layout.rate));
         EXPECT_EQ(result.Samples, to - from);
-        ASSERT_EQ(static_cast<int64_t>(cut.size()), (to - from) * layout.channels) << "samples early or late";
-        // mpg123 rounds a few samples of MPEG-2, 2.5 and mono differently after a warm start: at
-        // most 1 apart. A frame decoded without its reservoir or overlap is thousands off.
-        int worst = 0;
-        for (size_t k = 0; k < cut.size(); ++k)
-            worst = std::max(worst, std::abs(cut[k] - whole[static_cast<size_t>(from * layout.channels) + k]));
-        EXPECT_LE(worst, 1);
+        // Each player plays the span as it plays the input over the span. ffmpeg, where the span
+        // ends in the frame where its start skip ends, plays the samples of that frame before it
+        // too, as many as the result says.
+        for (const char* player : {"mpg123", "ffmpeg"}) {
+            SCOPED_TRACE(player);
+            if (!HaveProgram(player))
+                continue;
+            const std::vector<int16_t> whole = PlayedBy(player, input, dir);
+            const std::vector<int16_t> cut = PlayedBy(player, dir.File("out.mp3"), dir);
+            const int64_t before = std::string(player) == "ffmpeg" ? result.SkipLostByFfmpeg : 0;
+            ASSERT_EQ(static_cast<int64_t>(whole.size()), length * layout.channels);
+            ASSERT_EQ(static_cast<int64_t>(cut.size()), (before + to - from) * layout.channels) << "samples early or late";
+            // mpg123 rounds a few samples of MPEG-2, 2.5 and mono differently after a warm start:
+            // at most 1 apart; ffmpeg none. A frame decoded without its reservoir or overlap is
+            // thousands off.
+            int worst = 0;
+            for (int64_t k = std::max<int64_t>(0, before - from) * layout.channels; k < static_cast<int64_t>(cut.size()); ++k)
+                worst = std::max(worst, std::abs(cut[static_cast<size_t>(k)]
+                                                 - whole[static_cast<size_t>((from - before) * layout.channels + k)]));
+            EXPECT_LE(worst, std::string(player) == "mpg123" ? 1 : 0);
+        }
 
         // The header frame describes the output: frames, bytes, gapless fields, tag CRC.
         const std::string output = ReadFileBytes(dir.File("out.mp3"));
