@@ -3,13 +3,14 @@
 # by each player and compared sample by sample with that player's decode of the input over the
 # kept span. Prints a markdown table, player x span kind, of counts: bit-identical / within
 # +-1 LSB / wrong length / does not decode (/ more than 1 LSB off, when any).
-#   bench/players.sh                  about 25 minutes on 2 cores; inputs made once in bench/work/players/in
+#   bench/players.sh                  10 to 15 minutes on 2 shared cores; inputs made once in bench/work/players/in
 #   SNIPWELL_CUT=/path/to/snipwell-cut  that build instead of this tree's build/cli/snipwell-cut
 #   PLAYERS="mpg123 ffmpeg"           only these players (names as below)
 #   INPUTS="exact-cbr m1-v0"          only these inputs (names as below)
 # Raw results, one row per (cut, player), with the output's frame count, delay and padding:
 # bench/work/players/results.tsv (the reference rows say whether the player plays the input
-# gapless). Decoders run niced, two at a time.
+# gapless). Decoders run niced, two at a time; one that hangs is stopped after 120 s
+# (mpg123audiodec on a one-frame output does, now and then).
 #
 # Players: mpg123; ffmpeg (mp3float); GStreamer through decodebin (which picks avdec_mp3, the
 # fixed-point decoder, here), and mpegaudioparse forced with mpg123audiodec and with
