@@ -13,6 +13,7 @@ test=(libgtest-dev libgmock-dev mpg123 ffmpeg clang libclang-rt-14-dev locales f
 # help2man writes the manual page; CPack runs dpkg-shlibdeps on the ELF files that file finds.
 package=(help2man dpkg-dev file)
 bench=(hyperfine lame sox ffmpeg mp3splt mpgtx time)
+players=(mpg123 ffmpeg lame sox libsox-fmt-mp3 madplay mplayer mpv gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav)
 # The Windows build (scripts/build-windows.sh): mingw-w64 with the posix thread model (std::mutex),
 # wine to run its tests; GoogleTest is built from libgtest-dev's sources with the same compiler.
 windows=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64
@@ -29,6 +30,7 @@ for set in "$@"; do
         test)  wanted+=("${test[@]}") ;;
         package) wanted+=("${package[@]}") ;;
         bench) wanted+=("${bench[@]}") ;;
+        players) wanted+=("${players[@]}") ;;
         windows) wanted+=("${windows[@]}") ;;
         windows-package) wanted+=("${windows_package[@]}") ;;
         *) echo "setup.sh: unknown set '$set'" >&2; exit 2 ;;
