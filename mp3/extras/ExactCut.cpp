@@ -18,8 +18,11 @@ namespace {
 
 constexpr int64_t kDecoderDelay = 529;   // what players add to the tag's delay
 // The fewest audio frames an output has: ffmpeg opens no file of one audio frame after its
-// header frame, mpv and MPlayer none of two.
+// header frame, mpv none of two. MPlayer's own demuxer takes a file with 12 frame headers in a
+// row (the header frame and 11); with fewer it falls back to one that hides the header frame
+// and plays the output untrimmed: it gets as many as the padding can leave out.
 constexpr int64_t kFewestFrames = 3;
+constexpr int64_t kFramesForMPlayer = 11;
 
 // ---------------------------------------------------------------- Layer III layout
 
@@ -32,6 +35,16 @@ int32_t ReservoirLimit(const uint8_t* header) { return IsMpeg1(header) ? 511 : 2
 // Frames decoded before the first wanted one so that its overlap and filter state are those of
 // the input's decode: one MPEG-1 frame holds two granules, an MPEG-2 frame one.
 int64_t PreRollFrames(const uint8_t* header) { return IsMpeg1(header) ? 1 : 2; }
+// mpg123 rounds its synthesis by the parity of the frames it has decoded: of a whole input,
+// every frame before the one of interest; once it skips a start, at most its pre-frames (4)
+// before the frame of the first played sample. The frames it decodes before `frame` where the
+// first played sample is in frame `firstPlayed`.
+constexpr int64_t kMpg123PreFrames = 4;
+int64_t Mpg123DecodedBefore(int64_t frame, int64_t firstPlayed)
+{
+    return frame - std::max<int64_t>(0, firstPlayed - kMpg123PreFrames);
+}
+
 TMp3FrameInfo InfoOf(const uint8_t* header)
 {
     TMp3FrameInfo info;
@@ -92,6 +105,7 @@ int32_t MainDataLength(const std::vector<uint8_t>& frame)
 // players skip. To is known before the walk only for --mode both, and only as an upper bound.
 struct TSpan {
     int64_t SamplesPerFrame = 0;
+    int64_t InputSkip = 0;        // what players skip at the input's start: its delay + 529, or 0
     int64_t From = 0;
     int64_t ToKnown = std::numeric_limits<int64_t>::max();
     int64_t EndPadding = 0;       // what players leave off the decode's end
@@ -107,6 +121,7 @@ struct TSpan {
         const auto samplesAt = [rate](int64_t ms) { return (2 * std::max<int64_t>(ms, 0) * rate + 1000) / 2000; };
         SamplesPerFrame = info.SamplesPerFrame;
         const int64_t skip = start.Lame ? start.Lame->Delay + kDecoderDelay : 0;
+        InputSkip = skip;
         From = skip + (mode == cmCutHead ? samplesAt(endMs) : mode == cmCutBoth ? samplesAt(startMs) : 0);
         if (mode == cmCutBoth)
             ToKnown = skip + samplesAt(endMs);
@@ -206,11 +221,23 @@ private:
             // The header frame's place, filled in at the end; then the silent frame. From the
             // input's first frame on, the decoder starts cold as it does for the input, and
             // needs no frame in front unless the delay would fall below the decoder's 529.
+            // A second silent frame in front where mpg123 would otherwise have decoded frames of
+            // another parity before the first wanted one than it does in the input.
             std::string silent;
             if (firstWritten_ > 0 || span_.From < kDecoderDelay) {
-                silent = SilentFrame(frame.Header.data(), ReservoirBytes(recent_, ReservoirLimit(format_)));
-                tally_.Add(reinterpret_cast<const uint8_t*>(silent.data()), static_cast<int32_t>(silent.size()));
-                silentFrames_ = 1;
+                const int64_t wanted = span_.From / spf_;
+                const int64_t inInput = Mpg123DecodedBefore(wanted, span_.InputSkip / spf_);
+                const int64_t inOutput = 1 + wanted - firstWritten_;   // with one silent frame
+                silentFrames_ = Mpg123DecodedBefore(inOutput, inOutput) % 2 == inInput % 2 ? 1 : 2;
+                if (silentFrames_ == 2)
+                    silent = SilentFrame(frame.Header.data(), {});
+                silent += SilentFrame(frame.Header.data(), ReservoirBytes(recent_, ReservoirLimit(format_)));
+                for (size_t at = 0; at < silent.size();) {
+                    const auto* head = reinterpret_cast<const uint8_t*>(silent.data() + at);
+                    const int32_t length = InfoOf(head).FrameLength;
+                    tally_.Add(head, length);
+                    at += static_cast<size_t>(length);
+                }
             }
             recent_.clear();
             TFrameTally firstOnly = tally_;   // the header frame's length depends on the first frame alone
@@ -272,7 +299,9 @@ private:
         const int64_t written = silentFrames_ + last - firstWritten_ + 1;
         // Silent frames after the last one, which the padding leaves out, where players that
         // probe a file by its frames would open no output of so few.
-        const int64_t trailing = std::max<int64_t>(0, kFewestFrames - written);
+        const int64_t room = (kLameFieldLimit - ((last + 1) * spf_ + kDecoderDelay - to)) / spf_;
+        const int64_t trailing = std::max({int64_t{0}, kFewestFrames - written,
+                                           std::min(kFramesForMPlayer - written, room)});
         const int64_t frames = written + trailing;
         const int64_t delay = silentFrames_ * spf_ + span_.From - firstWritten_ * spf_ - kDecoderDelay;
         const int64_t padding = (last + 1 + trailing) * spf_ + kDecoderDelay - to;
@@ -385,7 +414,7 @@ private:
     int64_t index_ = 0;           // audio frames met
     int64_t base_;                // where the output starts
     int64_t headerLength_ = 0;
-    int64_t silentFrames_ = 0;    // 1, or 0 when the output starts with the input's first frame
+    int64_t silentFrames_ = 0;    // 1 or 2, or 0 when the output starts with the input's first frame
     int64_t silentLength_ = 0;
     int64_t outputLength_;        // with the pending run written
     const int32_t fadeMs_;

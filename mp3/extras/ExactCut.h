@@ -7,7 +7,8 @@
 // F T keeps [n(F), n(T)). This is not the window's frame rule, which selects frames by start time.
 //
 // Output: [header frame with a LAME tag][a frame that decodes to silence and carries the bit
-// reservoir the next frame points back to][1 frame before the first wanted one for MPEG-1, 2 for
+// reservoir the next frame points back to, after one more where mpg123's rounding asks for
+// it][1 frame before the first wanted one for MPEG-1, 2 for
 // MPEG-2 and 2.5, so the decoder's overlap state is warm][the frames up to the one holding the
 // last wanted sample]. The tag's delay skips what comes before the first wanted sample, its padding
 // what comes after the last. An output that starts with the input's first frame needs neither

@@ -168,14 +168,15 @@ TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
             const int64_t before = std::string(player) == "ffmpeg" ? result.SkipLostByFfmpeg : 0;
             ASSERT_EQ(static_cast<int64_t>(whole.size()), length * layout.channels);
             ASSERT_EQ(static_cast<int64_t>(cut.size()), (before + to - from) * layout.channels) << "samples early or late";
-            // mpg123 rounds a few samples of MPEG-2, 2.5 and mono differently after a warm start:
-            // at most 1 apart; ffmpeg none. A frame decoded without its reservoir or overlap is
-            // thousands off.
             int worst = 0;
             for (int64_t k = std::max<int64_t>(0, before - from) * layout.channels; k < static_cast<int64_t>(cut.size()); ++k)
                 worst = std::max(worst, std::abs(cut[static_cast<size_t>(k)]
                                                  - whole[static_cast<size_t>((from - before) * layout.channels + k)]));
-            EXPECT_LE(worst, std::string(player) == "mpg123" ? 1 : 0);
+            // Bit for bit. A frame decoded without its reservoir or overlap is thousands off; mpg123,
+            // decoding the silent frames in front, rounds by their parity, which the cut matches.
+            // Not understood yet: the 24 kbit/s MPEG-2.5 mono fixture, a few samples 1 off.
+            const bool known = std::string(player) == "mpg123" && std::string(c.file) == "exact-mpeg25.mp3";
+            EXPECT_LE(worst, known ? 1 : 0);
         }
 
         // The header frame describes the output: frames, bytes, gapless fields, tag CRC.
@@ -189,11 +190,14 @@ TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
         EXPECT_EQ(tag.delay, result.Delay);
         EXPECT_EQ(tag.padding, result.Padding);
         EXPECT_TRUE(tag.crcGood);
-        // The silent frame and 1 or 2 of pre-roll more than the frames the span touches.
+        // 1 or 2 silent frames and 1 or 2 of pre-roll more than the frames the span touches; a
+        // short output has silent frames after them, up to 11 in all, as far as the padding goes.
         const int64_t spf = headerInfo.SamplesPerFrame;
         const int64_t preRoll = layout.rate < 32000 ? 2 : 1;
-        EXPECT_LE(result.Frames, std::max<int64_t>(3, 1 + preRoll + (to - from + spf - 1) / spf + 1));
+        const int64_t touched = 2 + preRoll + (to - from + spf - 1) / spf + 1;
+        EXPECT_LE(result.Frames, std::max<int64_t>(11, touched));
         EXPECT_GE(result.Frames, 3);
+        EXPECT_TRUE(result.Frames >= 11 || result.Padding + spf > kLameFieldLimit) << result.Frames << " frames";
     }
 }
 
@@ -220,11 +224,17 @@ TEST(ExactCut, SilentFrameCarriesAReservoirSpanningTwoFrames)
 
     TTempDir dir;
     const TExactCutResult result = CutExact(cmCutBoth, 400, 2100, TestDataFile("exact-reservoir.mp3"), dir.File("out.mp3"));
-    EXPECT_EQ(result.Delay, 1152 + SampleAt(400, 44100) - 14 * 1152 - 529);
+    // Two silent frames: mpg123 decodes the input's 15 frames before the wanted one, and 3 of the
+    // output's (2 silent, 1 of pre-roll), an odd number as well.
+    EXPECT_EQ(result.Delay, 2 * 1152 + SampleAt(400, 44100) - 14 * 1152 - 529);
     const std::string output = ReadFileBytes(dir.File("out.mp3"));
     TMp3FrameInfo info;
     ASSERT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(output.data()), info));
-    const size_t silentAt = static_cast<size_t>(info.FrameLength);
+    const size_t plainAt = static_cast<size_t>(info.FrameLength);
+    ASSERT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(output.data() + plainAt), info));
+    const std::string plain = output.substr(plainAt, static_cast<size_t>(info.FrameLength));
+    EXPECT_EQ(plain.substr(4), std::string(plain.size() - 4, '\0'));   // silence, and no reservoir
+    const size_t silentAt = plainAt + plain.size();
     ASSERT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(output.data() + silentAt), info));
     const std::string silent = output.substr(silentAt, static_cast<size_t>(info.FrameLength));
     EXPECT_EQ(silent.substr(4, 32), std::string(32, '\0'));   // side information: silence, no reservoir taken
@@ -237,11 +247,12 @@ TEST(ExactCut, SilentFrameCarriesAReservoirSpanningTwoFrames)
 TEST(ExactCut, PreRollKeepsDelayInTwelveBits)
 {
     // The input's LAME delay is 4000: kept from the input's first frame, a tail cut would need
-    // 1152 + 4000 + 529 − 529 samples of delay. It starts at the frame before the wanted one.
+    // 1152 + 4000 + 529 − 529 samples of delay. It starts at the frame before the wanted one,
+    // after two silent frames (mpg123 decodes 3 frames before the wanted one in both).
     TTempDir dir;
     const TExactCutResult result = CutExact(cmCutTail, 0, 900, TestDataFile("exact-bigdelay.mp3"), dir.File("out.mp3"));
     const int64_t from = 4000 + 529;
-    EXPECT_EQ(result.Delay, 1152 + from - (from / 1152 - 1) * 1152 - 529);
+    EXPECT_EQ(result.Delay, 2 * 1152 + from - (from / 1152 - 1) * 1152 - 529);
     EXPECT_LE(result.Delay, kLameFieldLimit);
     EXPECT_EQ(ReadTag(ReadFileBytes(dir.File("out.mp3"))).delay, result.Delay);
 }
@@ -418,6 +429,7 @@ TEST(ExactCut, FromTheFirstFrameOnTheInputsOwnStart)
     ASSERT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(output.data()), info));
     const size_t headerLength = static_cast<size_t>(info.FrameLength);
     EXPECT_EQ(output.substr(headerLength), input.substr(417, output.size() - headerLength));   // after LAME's Info frame
-    // An input without a tag plays from its first sample: the decoder's 529 need a frame in front.
-    EXPECT_EQ(CutExact(cmCutTail, 0, 900, TestDataFile("exact-notag.mp3"), dir.File("notag.mp3")).Delay, 1152 - 529);
+    // An input without a tag plays from its first sample: the decoder's 529 need a frame in front,
+    // and mpg123's rounding one more (it decodes no frame before the input's first).
+    EXPECT_EQ(CutExact(cmCutTail, 0, 900, TestDataFile("exact-notag.mp3"), dir.File("notag.mp3")).Delay, 2 * 1152 - 529);
 }
