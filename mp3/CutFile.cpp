@@ -42,10 +42,11 @@ int64_t CutExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, 
                                          : "no MPEG audio frame found; nothing written");
     }
     commit(output);
-    if (exact.SkipLostByFfmpeg > 0 && options.Note)
-        options.Note("the span lies inside one frame: ffmpeg and the players built on it (ffplay, mpv) play the "
-                     + std::to_string(exact.SkipLostByFfmpeg)
-                     + " samples of that frame before it too; mpg123 plays it exactly");
+    if ((exact.SkipLostByFfmpeg > 0 || exact.TrimLostByGStreamer > 0) && options.Note)
+        options.Note("the span lies inside one frame: ffmpeg and ffplay play "
+                     + std::to_string(exact.SkipLostByFfmpeg) + " samples of that frame before it too, GStreamer "
+                     + std::to_string(exact.TrimLostByGStreamer)
+                     + " after it; mpg123 and mpv play it exactly");
     return exact.Position;
 }
 

@@ -333,6 +333,8 @@ private:
         const int64_t end = skip + result.Samples;
         if (end > spf_ && end / spf_ < (skip + spf_ - 1) / spf_)
             result.SkipLostByFfmpeg = skip % spf_;
+        if (end / spf_ == skip / spf_)
+            result.TrimLostByGStreamer = (skip / spf_ + 1) * spf_ - end;
         return result;
     }
 

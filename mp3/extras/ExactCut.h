@@ -42,12 +42,14 @@ struct TExactCutResult {
     int64_t Position = 0;      // the input position where the walk ended
     int64_t CutShortAt = -1;   // the walk ended in an audio frame that starts here and runs past the input's end
     int32_t CutShortLength = 0;
-    // Samples that ffmpeg (and the players built on it) play in front of the span: 0 unless the
-    // span ends inside the output frame where the start skip ends. ffmpeg hands the skip to its
-    // decoder with the first frame and replaces it, with 0, by the end trim of the frame that
-    // carries one, so a skip still running there loses its rest. No output can help it: the
-    // skip's place in its frame is the span's start's place in the input's.
+    // A span inside one frame of the output's decode (which no output can help: the skip's
+    // place in its frame is the span's start's place in the input's). Samples that ffmpeg and
+    // ffplay play in front of it: ffmpeg hands the skip to its decoder with the first frame and
+    // replaces it, with 0, by the end trim of the frame that carries one, so a skip still
+    // running there loses its rest. And samples that GStreamer plays after it: its parser
+    // gives a frame that holds both ends only the start's trim.
     int64_t SkipLostByFfmpeg = 0;
+    int64_t TrimLostByGStreamer = 0;
 };
 
 // Writes the exact cut of the input (walked from position 0) to output at its position: that

@@ -4,6 +4,7 @@
 #include "mp3/UnitMp3DataUtil.h"
 #include "SnipwellVersion.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -11,6 +12,8 @@
 #include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
+
+using ::testing::MatchesRegex;
 
 namespace {
 
@@ -358,11 +361,9 @@ TEST(CutTool, ExactCutsLayerThreeAndRefusesOtherLayersPerFile)
     // A span inside one frame is cut, with a note of what ffmpeg plays of it.
     const TRun inside = RunCut(home, "--mode both --from 1.001 --to 1.002 --exact --out inside song.mp3");
     EXPECT_EQ(inside.exitCode, 0);
-    const std::string note = "snipwell-cut: song.mp3: note: the span lies inside one frame: ffmpeg and the players "
-                             "built on it (ffplay, mpv) play the ";
-    EXPECT_EQ(inside.err.rfind(note, 0), 0u) << inside.err;
-    EXPECT_EQ(inside.err.find(" samples of that frame before it too; mpg123 plays it exactly\n"),
-              inside.err.find_first_not_of("0123456789", note.size())) << inside.err;
+    EXPECT_THAT(inside.err, MatchesRegex("snipwell-cut: song\\.mp3: note: the span lies inside one frame: ffmpeg and "
+                                         "ffplay play [0-9]+ samples of that frame before it too, GStreamer [0-9]+ "
+                                         "after it; mpg123 and mpv play it exactly\n"));
     EXPECT_TRUE(FileExists(home.File("inside/song.mp3")));
 }
 
