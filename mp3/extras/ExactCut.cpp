@@ -23,6 +23,9 @@ constexpr int64_t kDecoderDelay = 529;   // what players add to the tag's delay
 // and plays the output untrimmed: it gets as many as the padding can leave out.
 constexpr int64_t kFewestFrames = 3;
 constexpr int64_t kFramesForMPlayer = 11;
+// lame --decode ignores a delay or a padding above 3000 samples: the silent frames that only
+// serve mpg123's rounding and MPlayer stay below.
+constexpr int64_t kLameDecodeLimit = 3000;
 
 // ---------------------------------------------------------------- Layer III layout
 
@@ -222,13 +225,16 @@ private:
             // input's first frame on, the decoder starts cold as it does for the input, and
             // needs no frame in front unless the delay would fall below the decoder's 529.
             // A second silent frame in front where mpg123 would otherwise have decoded frames of
-            // another parity before the first wanted one than it does in the input.
+            // another parity before the first wanted one than it does in the input, unless
+            // lame --decode would then ignore the delay.
             std::string silent;
             if (firstWritten_ > 0 || span_.From < kDecoderDelay) {
                 const int64_t wanted = span_.From / spf_;
                 const int64_t inInput = Mpg123DecodedBefore(wanted, span_.InputSkip / spf_);
                 const int64_t inOutput = 1 + wanted - firstWritten_;   // with one silent frame
-                silentFrames_ = Mpg123DecodedBefore(inOutput, inOutput) % 2 == inInput % 2 ? 1 : 2;
+                const bool parityDiffers = Mpg123DecodedBefore(inOutput, inOutput) % 2 != inInput % 2;
+                const int64_t delayWithTwo = 2 * spf_ + span_.From - firstWritten_ * spf_ - kDecoderDelay;
+                silentFrames_ = parityDiffers && delayWithTwo <= kLameDecodeLimit ? 2 : 1;
                 if (silentFrames_ == 2)
                     silent = SilentFrame(frame.Header.data(), {});
                 silent += SilentFrame(frame.Header.data(), ReservoirBytes(recent_, ReservoirLimit(format_)));
@@ -299,7 +305,7 @@ private:
         const int64_t written = silentFrames_ + last - firstWritten_ + 1;
         // Silent frames after the last one, which the padding leaves out, where players that
         // probe a file by its frames would open no output of so few.
-        const int64_t room = (kLameFieldLimit - ((last + 1) * spf_ + kDecoderDelay - to)) / spf_;
+        const int64_t room = std::max<int64_t>(0, kLameDecodeLimit - ((last + 1) * spf_ + kDecoderDelay - to)) / spf_;
         const int64_t trailing = std::max({int64_t{0}, kFewestFrames - written,
                                            std::min(kFramesForMPlayer - written, room)});
         const int64_t frames = written + trailing;

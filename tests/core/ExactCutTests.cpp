@@ -174,8 +174,11 @@ TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
                                                  - whole[static_cast<size_t>((from - before) * layout.channels + k)]));
             // Bit for bit. A frame decoded without its reservoir or overlap is thousands off; mpg123,
             // decoding the silent frames in front, rounds by their parity, which the cut matches.
-            // Not understood yet: the 24 kbit/s MPEG-2.5 mono fixture, a few samples 1 off.
-            const bool known = std::string(player) == "mpg123" && std::string(c.file) == "exact-mpeg25.mp3";
+            // Not matched: MPEG-1 where the second silent frame would take the delay past what
+            // lame --decode takes (3000), and, not understood yet, the 24 kbit/s MPEG-2.5 mono
+            // fixture: a few samples 1 off.
+            const bool known = std::string(player) == "mpg123"
+                            && (result.Delay + 1152 > 3000 || std::string(c.file) == "exact-mpeg25.mp3");
             EXPECT_LE(worst, known ? 1 : 0);
         }
 
@@ -197,7 +200,9 @@ TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
         const int64_t touched = 2 + preRoll + (to - from + spf - 1) / spf + 1;
         EXPECT_LE(result.Frames, std::max<int64_t>(11, touched));
         EXPECT_GE(result.Frames, 3);
-        EXPECT_TRUE(result.Frames >= 11 || result.Padding + spf > kLameFieldLimit) << result.Frames << " frames";
+        EXPECT_TRUE(result.Frames >= 11 || result.Padding + spf > 3000) << result.Frames << " frames";
+        EXPECT_LE(result.Delay, 3000);   // lame --decode ignores more
+        EXPECT_LE(result.Padding, 3000);
     }
 }
 
@@ -224,17 +229,12 @@ TEST(ExactCut, SilentFrameCarriesAReservoirSpanningTwoFrames)
 
     TTempDir dir;
     const TExactCutResult result = CutExact(cmCutBoth, 400, 2100, TestDataFile("exact-reservoir.mp3"), dir.File("out.mp3"));
-    // Two silent frames: mpg123 decodes the input's 15 frames before the wanted one, and 3 of the
-    // output's (2 silent, 1 of pre-roll), an odd number as well.
-    EXPECT_EQ(result.Delay, 2 * 1152 + SampleAt(400, 44100) - 14 * 1152 - 529);
+    // One silent frame: a second one for mpg123's rounding would take the delay past 3000.
+    EXPECT_EQ(result.Delay, 1152 + SampleAt(400, 44100) - 14 * 1152 - 529);
     const std::string output = ReadFileBytes(dir.File("out.mp3"));
     TMp3FrameInfo info;
     ASSERT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(output.data()), info));
-    const size_t plainAt = static_cast<size_t>(info.FrameLength);
-    ASSERT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(output.data() + plainAt), info));
-    const std::string plain = output.substr(plainAt, static_cast<size_t>(info.FrameLength));
-    EXPECT_EQ(plain.substr(4), std::string(plain.size() - 4, '\0'));   // silence, and no reservoir
-    const size_t silentAt = plainAt + plain.size();
+    const size_t silentAt = static_cast<size_t>(info.FrameLength);
     ASSERT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(output.data() + silentAt), info));
     const std::string silent = output.substr(silentAt, static_cast<size_t>(info.FrameLength));
     EXPECT_EQ(silent.substr(4, 32), std::string(32, '\0'));   // side information: silence, no reservoir taken
@@ -247,12 +247,11 @@ TEST(ExactCut, SilentFrameCarriesAReservoirSpanningTwoFrames)
 TEST(ExactCut, PreRollKeepsDelayInTwelveBits)
 {
     // The input's LAME delay is 4000: kept from the input's first frame, a tail cut would need
-    // 1152 + 4000 + 529 − 529 samples of delay. It starts at the frame before the wanted one,
-    // after two silent frames (mpg123 decodes 3 frames before the wanted one in both).
+    // 1152 + 4000 + 529 − 529 samples of delay. It starts at the frame before the wanted one.
     TTempDir dir;
     const TExactCutResult result = CutExact(cmCutTail, 0, 900, TestDataFile("exact-bigdelay.mp3"), dir.File("out.mp3"));
     const int64_t from = 4000 + 529;
-    EXPECT_EQ(result.Delay, 2 * 1152 + from - (from / 1152 - 1) * 1152 - 529);
+    EXPECT_EQ(result.Delay, 1152 + from - (from / 1152 - 1) * 1152 - 529);
     EXPECT_LE(result.Delay, kLameFieldLimit);
     EXPECT_EQ(ReadTag(ReadFileBytes(dir.File("out.mp3"))).delay, result.Delay);
 }
