@@ -336,6 +336,13 @@ struct TSprintKept {
     int64_t Frames = 0;
     int64_t LastOffset = 0;
     double LastElapsed = 0.0;
+
+    // The last of them, whose end is at `end` in the window.
+    TCutFrame Last(const TSprintWindow& window, int64_t end) const
+    {
+        return SprintFrame(window.Bytes + LastOffset, window.Base + LastOffset, static_cast<int32_t>(end - LastOffset),
+                           LastElapsed);
+    }
 };
 
 // A sprint over plain frames that are kept, one after the other, while `more(offset, length,
@@ -533,9 +540,7 @@ private:
                 window, cache, Sink, [copyBelow](int64_t, int32_t, double at) { return at < copyBelow; }, offset, elapsed);
             if (kept.Frames > 0) {
                 // The kept frames follow one another: the run grows by every byte stepped over.
-                Kept.AddFollowing(kept.Frames, base + offset - run.End,
-                                  SprintFrame(window.Bytes + kept.LastOffset, base + kept.LastOffset,
-                                              static_cast<int32_t>(offset - kept.LastOffset), kept.LastElapsed));
+                Kept.AddFollowing(kept.Frames, base + offset - run.End, kept.Last(window, offset));
                 run.End = base + offset;
             }
         }

@@ -145,9 +145,7 @@ private:
             const TSprintKept kept = SprintKeep(window, cache, sink_, more, offset, sum_);
             if (kept.Frames > 0) {
                 // The run grows by every byte stepped over.
-                kept_.AddFollowing(kept.Frames, offset,
-                                   SprintFrame(window.Bytes + kept.LastOffset, base + kept.LastOffset,
-                                               static_cast<int32_t>(offset - kept.LastOffset), kept.LastElapsed));
+                kept_.AddFollowing(kept.Frames, offset, kept.Last(window, offset));
                 run_.End = base + offset;
             }
         } else {

@@ -48,6 +48,9 @@ int64_t Mpg123DecodedBefore(int64_t frame, int64_t firstPlayed)
     return frame - std::max<int64_t>(0, firstPlayed - kMpg123PreFrames);
 }
 
+// ⌊ms × rate / 1000 + ½⌋: the sample at a time.
+int64_t SamplesAt(int64_t ms, int64_t rate) { return (2 * ms * rate + 1000) / 2000; }
+
 TMp3FrameInfo InfoOf(const uint8_t* header)
 {
     TMp3FrameInfo info;
@@ -119,9 +122,9 @@ struct TSpan {
     {
         const TMp3FrameInfo info = InfoOf(start.First.Header.data());
         const int64_t rate = info.SampleRate;
-        // ⌊ms × rate / 1000 + ½⌋; a time below zero is the played start (a tail cut then drops
-        // nothing), as the frame copy takes it.
-        const auto samplesAt = [rate](int64_t ms) { return (2 * std::max<int64_t>(ms, 0) * rate + 1000) / 2000; };
+        // A time below zero is the played start (a tail cut then drops nothing), as the frame
+        // copy takes it.
+        const auto samplesAt = [rate](int64_t ms) { return SamplesAt(std::max<int64_t>(ms, 0), rate); };
         SamplesPerFrame = info.SamplesPerFrame;
         const int64_t skip = start.Lame ? start.Lame->Delay + kDecoderDelay : 0;
         InputSkip = skip;
@@ -235,14 +238,11 @@ private:
                 const bool parityDiffers = Mpg123DecodedBefore(inOutput, inOutput) % 2 != inInput % 2;
                 const int64_t delayWithTwo = 2 * spf_ + span_.From - firstWritten_ * spf_ - kDecoderDelay;
                 silentFrames_ = parityDiffers && delayWithTwo <= kLameDecodeLimit ? 2 : 1;
-                if (silentFrames_ == 2)
-                    silent = SilentFrame(frame.Header.data(), {});
-                silent += SilentFrame(frame.Header.data(), ReservoirBytes(recent_, ReservoirLimit(format_)));
-                for (size_t at = 0; at < silent.size();) {
-                    const auto* head = reinterpret_cast<const uint8_t*>(silent.data() + at);
-                    const int32_t length = InfoOf(head).FrameLength;
-                    tally_.Add(head, length);
-                    at += static_cast<size_t>(length);
+                for (int64_t k = 1; k <= silentFrames_; ++k) {
+                    const std::string one = SilentFrame(frame.Header.data(), k < silentFrames_ ? std::vector<uint8_t>()
+                                                                       : ReservoirBytes(recent_, ReservoirLimit(format_)));
+                    tally_.Add(reinterpret_cast<const uint8_t*>(one.data()), static_cast<int32_t>(one.size()));
+                    silent += one;
                 }
             }
             recent_.clear();
@@ -253,7 +253,6 @@ private:
             headerLength_ = static_cast<int64_t>(header.size());
             output_.WriteBuffer(header.data(), headerLength_);
             output_.WriteBuffer(silent.data(), static_cast<int64_t>(silent.size()));
-            silentLength_ = static_cast<int64_t>(silent.size());
             outputLength_ = output_.Position();
         }
         if (checkpoints_.Due(index_))
@@ -349,7 +348,7 @@ private:
     void Fade(int64_t frames, int64_t skip, int64_t played)
     {
         const int64_t rate = InfoOf(format_).SampleRate;
-        const TFadePlan plan = PlanFade({skip, played, kGranuleSamples}, (2 * fadeMs_ * rate + 1000) / 2000);
+        const TFadePlan plan = PlanFade({skip, played, kGranuleSamples}, SamplesAt(fadeMs_, rate));
         const int64_t granules = spf_ / kGranuleSamples;
         const int64_t inFrames = std::min(frames, (plan.InWholeFrom + granules - 1) / granules);
         const int64_t outFrom = std::clamp<int64_t>(plan.OutWholeTo / granules, inFrames, frames);
@@ -357,16 +356,27 @@ private:
         StepFrames(OutputOffsetOf(outFrom), outFrom, frames, plan);
     }
 
-    // Where output audio frame k starts: the silent frame, then input frame k − silentFrames_
+    // Where output audio frame k starts: the silent frames, then input frame k − silentFrames_
     // + firstWritten_ and on.
     int64_t OutputOffsetOf(int64_t k)
     {
-        if (k == 0)
-            return base_ + headerLength_;
-        if (k <= silentFrames_)
-            return base_ + headerLength_ + silentLength_;
-        int64_t inputEnd = 0;
-        return EndOfFrame(k - silentFrames_ + firstWritten_ - 1, inputEnd);
+        if (k > silentFrames_) {
+            int64_t inputEnd = 0;
+            return EndOfFrame(k - silentFrames_ + firstWritten_ - 1, inputEnd);
+        }
+        int64_t at = base_ + headerLength_;
+        for (int64_t silent = 0; silent < k; ++silent)
+            at += OutputFrameLengthAt(at);
+        return at;
+    }
+
+    // The length of the output's frame at `at`, from its header.
+    int32_t OutputFrameLengthAt(int64_t at)
+    {
+        uint8_t head[4];
+        output_.SetPosition(at);
+        output_.ReadBuffer(head, 4);
+        return InfoOf(head).FrameLength;   // the output's frames follow one another
     }
 
     // Output frames [from, to), the first of them at `at`, stepped as the plan says.
@@ -374,10 +384,7 @@ private:
     {
         std::vector<uint8_t> frame;
         for (int64_t index = from; index < to; ++index) {
-            uint8_t head[4];
-            output_.SetPosition(at);
-            output_.ReadBuffer(head, 4);
-            const int32_t length = InfoOf(head).FrameLength;   // the output's frames follow one another
+            const int32_t length = OutputFrameLengthAt(at);
             frame.resize(static_cast<size_t>(length));
             output_.SetPosition(at);
             output_.ReadBuffer(frame.data(), length);
@@ -423,7 +430,6 @@ private:
     int64_t base_;                // where the output starts
     int64_t headerLength_ = 0;
     int64_t silentFrames_ = 0;    // 1 or 2, or 0 when the output starts with the input's first frame
-    int64_t silentLength_ = 0;
     int64_t outputLength_;        // with the pending run written
     const int32_t fadeMs_;
     TFrameTally tally_;
