@@ -38,10 +38,11 @@ int32_t ReservoirLimit(const uint8_t* header) { return IsMpeg1(header) ? 511 : 2
 // Frames decoded before the first wanted one so that its overlap and filter state are those of
 // the input's decode: one MPEG-1 frame holds two granules, an MPEG-2 frame one.
 int64_t PreRollFrames(const uint8_t* header) { return IsMpeg1(header) ? 1 : 2; }
-// mpg123 rounds its synthesis by the parity of the frames it has decoded: of a whole input,
-// every frame before the one of interest; once it skips a start, at most its pre-frames (4)
-// before the frame of the first played sample. The frames it decodes before `frame` where the
-// first played sample is in frame `firstPlayed`.
+// mpg123 rounds its decode by the parity of the frames it has decoded before (measured: in
+// MPEG-1 and MPEG-2 alike, so by frames, not granules): of a whole input, every frame before
+// the one of interest; once it skips a start, at most its pre-frames (4) before the frame of
+// the first played sample. The frames it decodes before `frame` where the first played sample
+// is in frame `firstPlayed`.
 constexpr int64_t kMpg123PreFrames = 4;
 int64_t Mpg123DecodedBefore(int64_t frame, int64_t firstPlayed)
 {
@@ -221,29 +222,39 @@ private:
         }
     }
 
+    // The silent frames in front: the fewest the cut needs (1 after pre-roll, or where the
+    // delay would fall below the decoder's 529), and one more where mpg123 would otherwise
+    // decode frames of another parity before the first wanted one than it does in the input,
+    // unless lame --decode would then ignore the delay.
+    int64_t SilentFramesInFront() const
+    {
+        const int64_t fewest = firstWritten_ > 0 || span_.From < kDecoderDelay ? 1 : 0;
+        const int64_t wanted = span_.From / spf_;
+        const int64_t inInput = Mpg123DecodedBefore(wanted, span_.InputSkip / spf_);
+        for (int64_t silent = fewest; silent <= fewest + 1; ++silent) {
+            if (silent * spf_ + span_.From - firstWritten_ * spf_ - kDecoderDelay > kLameDecodeLimit)
+                break;
+            const int64_t firstPlayed = silent + wanted - firstWritten_;
+            if (Mpg123DecodedBefore(firstPlayed, firstPlayed) % 2 == inInput % 2)
+                return silent;
+        }
+        return fewest;
+    }
+
     void Keep(const TInputFrame& frame)
     {
         if (index_ == firstWritten_) {
-            // The header frame's place, filled in at the end; then the silent frame. From the
-            // input's first frame on, the decoder starts cold as it does for the input, and
-            // needs no frame in front unless the delay would fall below the decoder's 529.
-            // A second silent frame in front where mpg123 would otherwise have decoded frames of
-            // another parity before the first wanted one than it does in the input, unless
-            // lame --decode would then ignore the delay.
+            // The header frame's place, filled in at the end; then the silent frames, the last
+            // carrying the reservoir of the first written frame. From the input's first frame on,
+            // the decoder starts cold as it does for the input, and needs no frame in front
+            // unless the delay would fall below the decoder's 529.
+            silentFrames_ = SilentFramesInFront();
             std::string silent;
-            if (firstWritten_ > 0 || span_.From < kDecoderDelay) {
-                const int64_t wanted = span_.From / spf_;
-                const int64_t inInput = Mpg123DecodedBefore(wanted, span_.InputSkip / spf_);
-                const int64_t inOutput = 1 + wanted - firstWritten_;   // with one silent frame
-                const bool parityDiffers = Mpg123DecodedBefore(inOutput, inOutput) % 2 != inInput % 2;
-                const int64_t delayWithTwo = 2 * spf_ + span_.From - firstWritten_ * spf_ - kDecoderDelay;
-                silentFrames_ = parityDiffers && delayWithTwo <= kLameDecodeLimit ? 2 : 1;
-                for (int64_t k = 1; k <= silentFrames_; ++k) {
-                    const std::string one = SilentFrame(frame.Header.data(), k < silentFrames_ ? std::vector<uint8_t>()
-                                                                       : ReservoirBytes(recent_, ReservoirLimit(format_)));
-                    tally_.Add(reinterpret_cast<const uint8_t*>(one.data()), static_cast<int32_t>(one.size()));
-                    silent += one;
-                }
+            for (int64_t k = 1; k <= silentFrames_; ++k) {
+                const std::string one = SilentFrame(frame.Header.data(), k < silentFrames_ ? std::vector<uint8_t>()
+                                                                   : ReservoirBytes(recent_, ReservoirLimit(format_)));
+                tally_.Add(reinterpret_cast<const uint8_t*>(one.data()), static_cast<int32_t>(one.size()));
+                silent += one;
             }
             recent_.clear();
             TFrameTally firstOnly = tally_;   // the header frame's length depends on the first frame alone
@@ -429,7 +440,7 @@ private:
     int64_t index_ = 0;           // audio frames met
     int64_t base_;                // where the output starts
     int64_t headerLength_ = 0;
-    int64_t silentFrames_ = 0;    // 1 or 2, or 0 when the output starts with the input's first frame
+    int64_t silentFrames_ = 0;    // in front: 0 to 2
     int64_t outputLength_;        // with the pending run written
     const int32_t fadeMs_;
     TFrameTally tally_;

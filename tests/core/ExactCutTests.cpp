@@ -172,11 +172,12 @@ TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
             for (int64_t k = std::max<int64_t>(0, before - from) * layout.channels; k < static_cast<int64_t>(cut.size()); ++k)
                 worst = std::max(worst, std::abs(cut[static_cast<size_t>(k)]
                                                  - whole[static_cast<size_t>((from - before) * layout.channels + k)]));
-            // Bit for bit. A frame decoded without its reservoir or overlap is thousands off; mpg123,
-            // decoding the silent frames in front, rounds by their parity, which the cut matches.
-            // Not matched: MPEG-1 where the second silent frame would take the delay past what
-            // lame --decode takes (3000), and, not understood yet, the 24 kbit/s MPEG-2.5 mono
-            // fixture: a few samples 1 off.
+            // Bit for bit. A frame decoded without its reservoir or overlap is thousands off; mpg123
+            // rounds by the parity of the frames it decoded before the first wanted one, which the
+            // silent frames in front match. Not matched: MPEG-1 where the second silent frame would
+            // take the delay past what lame --decode takes (3000), and the untagged 24 kbit/s
+            // MPEG-2.5 mono fixture, where no count of silent frames matches every cut (measured
+            // up to 6): a few samples 1 off.
             const bool known = std::string(player) == "mpg123"
                             && (result.Delay + 1152 > 3000 || std::string(c.file) == "exact-mpeg25.mp3");
             EXPECT_LE(worst, known ? 1 : 0);
