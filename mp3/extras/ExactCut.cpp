@@ -108,6 +108,39 @@ int32_t MainDataLength(const std::vector<uint8_t>& frame)
     return std::max<int32_t>(0, static_cast<int32_t>(frame.size()) - MainDataStart(frame.data()));
 }
 
+// The pre-roll frame made to carry its own reservoir, so that no silent frame in front need
+// carry it: at a bitrate whose main data holds the reservoir bytes and its own, with
+// main_data_begin 0 and without CRC. Its granules' bits come first; the bytes after them, which
+// the frames after it point back to, keep their distance from its end; zeros between. Empty
+// when the input lacks the reservoir bytes or no bitrate holds them.
+std::string RepackedWithReservoir(const std::vector<uint8_t>& frame, const std::deque<std::vector<uint8_t>>& recent)
+{
+    TMainDataLayout layout;
+    if (!ReadMainDataLayout(frame.data(), static_cast<int32_t>(frame.size()), layout))
+        return {};
+    std::vector<uint8_t> data = ReservoirBytes(recent, layout.MainDataBegin);
+    if (static_cast<int32_t>(data.size()) != layout.MainDataBegin)
+        return {};
+    const int32_t own = MainDataStart(frame.data());
+    data.insert(data.end(), frame.begin() + std::min<int32_t>(own, static_cast<int32_t>(frame.size())), frame.end());
+    if (layout.DataBytes > static_cast<int32_t>(data.size()))
+        return {};
+    TFrameShape shape = SmallestFrameHolding(frame.data(), static_cast<int32_t>(data.size()));
+    if (shape.Length == 0)
+        return {};
+    shape.Header[3] = frame[3];   // the mode extension too
+    std::string repacked(static_cast<size_t>(shape.Length), '\0');
+    std::copy(shape.Header.begin(), shape.Header.end(), repacked.begin());
+    std::copy_n(frame.begin() + layout.SideInfoAt, layout.SideInfoBytes, repacked.begin() + 4);
+    repacked[4] = 0;   // main_data_begin: 9 bits in MPEG-1, 8 in MPEG-2 and 2.5
+    if (IsMpeg1(frame.data()))
+        repacked[5] = static_cast<char>(repacked[5] & 0x7F);
+    const auto granules = data.begin() + layout.DataBytes;
+    std::copy(data.begin(), granules, repacked.begin() + 4 + layout.SideInfoBytes);
+    std::copy(granules, data.end(), repacked.end() - (data.end() - granules));
+    return repacked;
+}
+
 // The span in samples of the input's decode, [From, To): the played timeline shifted by what
 // players skip. To is known before the walk only for --mode both, and only as an upper bound.
 struct TSpan {
@@ -169,6 +202,7 @@ public:
         run_.Output = &output;
         spf_ = span.SamplesPerFrame;
         firstWritten_ = std::max<int64_t>(0, span.From / spf_ - PreRollFrames(format_));
+        firstCopied_ = firstWritten_;
         lastKnown_ = span.ToKnown == std::numeric_limits<int64_t>::max() ? span.ToKnown : (span.ToKnown - 1) / spf_;
     }
 
@@ -222,39 +256,60 @@ private:
         }
     }
 
-    // The silent frames in front: the fewest the cut needs (1 after pre-roll, or where the
-    // delay would fall below the decoder's 529), and one more where mpg123 would otherwise
-    // decode frames of another parity before the first wanted one than it does in the input,
-    // unless lame --decode would then ignore the delay.
-    int64_t SilentFramesInFront() const
+    // What goes in front of the copied frames: the fewest silent frames the cut needs (1 after
+    // pre-roll, to carry its reservoir, or where the delay would fall below the decoder's 529),
+    // and one more where mpg123 would otherwise decode frames of another parity before the first
+    // wanted one than it does in the input. Where that one would take the delay past what
+    // lame --decode takes, the pre-roll frame carries its reservoir itself and the silent frame
+    // goes instead.
+    struct TFront {
+        int64_t Silent = 0;
+        std::string Repacked;   // the pre-roll frame, when it carries its own reservoir
+    };
+    TFront PlanFront(const TInputFrame& first) const
     {
-        const int64_t fewest = firstWritten_ > 0 || span_.From < kDecoderDelay ? 1 : 0;
         const int64_t wanted = span_.From / spf_;
         const int64_t inInput = Mpg123DecodedBefore(wanted, span_.InputSkip / spf_);
-        for (int64_t silent = fewest; silent <= fewest + 1; ++silent) {
-            if (silent * spf_ + span_.From - firstWritten_ * spf_ - kDecoderDelay > kLameDecodeLimit)
-                break;
+        const auto fits = [&](int64_t silent) {
             const int64_t firstPlayed = silent + wanted - firstWritten_;
-            if (Mpg123DecodedBefore(firstPlayed, firstPlayed) % 2 == inInput % 2)
-                return silent;
+            return silent * spf_ + span_.From - firstWritten_ * spf_ - kDecoderDelay <= kLameDecodeLimit
+                && Mpg123DecodedBefore(firstPlayed, firstPlayed) % 2 == inInput % 2;
+        };
+        const int64_t fewest = firstWritten_ > 0 || span_.From < kDecoderDelay ? 1 : 0;
+        for (int64_t silent = fewest; silent <= fewest + 1; ++silent) {
+            if (fits(silent))
+                return {silent, {}};
         }
-        return fewest;
+        if (firstWritten_ > 0 && fits(0)) {
+            std::string repacked = RepackedWithReservoir(ReadFrame(input_, first), recent_);
+            if (!repacked.empty())
+                return {0, std::move(repacked)};
+        }
+        return {fewest, {}};
     }
 
     void Keep(const TInputFrame& frame)
     {
         if (index_ == firstWritten_) {
             // The header frame's place, filled in at the end; then the silent frames, the last
-            // carrying the reservoir of the first written frame. From the input's first frame on,
-            // the decoder starts cold as it does for the input, and needs no frame in front
-            // unless the delay would fall below the decoder's 529.
-            silentFrames_ = SilentFramesInFront();
-            std::string silent;
-            for (int64_t k = 1; k <= silentFrames_; ++k) {
-                const std::string one = SilentFrame(frame.Header.data(), k < silentFrames_ ? std::vector<uint8_t>()
-                                                                   : ReservoirBytes(recent_, ReservoirLimit(format_)));
+            // carrying the reservoir of the first written frame unless that carries it itself.
+            // From the input's first frame on, the decoder starts cold as it does for the input,
+            // and needs no frame in front unless the delay would fall below the decoder's 529.
+            const TFront front = PlanFront(frame);
+            std::string written;
+            for (int64_t k = 1; k <= front.Silent; ++k) {
+                const bool carries = k == front.Silent && front.Repacked.empty();
+                const std::string one = SilentFrame(frame.Header.data(), carries ? ReservoirBytes(recent_, ReservoirLimit(format_))
+                                                                                 : std::vector<uint8_t>());
                 tally_.Add(reinterpret_cast<const uint8_t*>(one.data()), static_cast<int32_t>(one.size()));
-                silent += one;
+                written += one;
+            }
+            frontFrames_ = front.Silent;
+            if (!front.Repacked.empty()) {
+                tally_.Add(reinterpret_cast<const uint8_t*>(front.Repacked.data()), static_cast<int32_t>(front.Repacked.size()));
+                written += front.Repacked;
+                ++frontFrames_;
+                firstCopied_ = index_ + 1;
             }
             recent_.clear();
             TFrameTally firstOnly = tally_;   // the header frame's length depends on the first frame alone
@@ -263,8 +318,10 @@ private:
             const std::string header = BuildVbrHeaderFrame(firstOnly, TLameTag());
             headerLength_ = static_cast<int64_t>(header.size());
             output_.WriteBuffer(header.data(), headerLength_);
-            output_.WriteBuffer(silent.data(), static_cast<int64_t>(silent.size()));
+            output_.WriteBuffer(written.data(), static_cast<int64_t>(written.size()));
             outputLength_ = output_.Position();
+            if (!front.Repacked.empty())
+                return;   // written already
         }
         if (checkpoints_.Due(index_))
             checkpoints_.Add(index_, {index_, frame.Offset, outputLength_});
@@ -312,14 +369,14 @@ private:
         if (output_.Position() > lastEnd)
             output_.SetSize(lastEnd);
 
-        const int64_t written = silentFrames_ + last - firstWritten_ + 1;
+        const int64_t written = frontFrames_ + last - firstCopied_ + 1;
         // Silent frames after the last one, which the padding leaves out, where players that
         // probe a file by its frames would open no output of so few.
         const int64_t room = std::max<int64_t>(0, kLameDecodeLimit - ((last + 1) * spf_ + kDecoderDelay - to)) / spf_;
         const int64_t trailing = std::max({int64_t{0}, kFewestFrames - written,
                                            std::min(kFramesForMPlayer - written, room)});
         const int64_t frames = written + trailing;
-        const int64_t delay = silentFrames_ * spf_ + span_.From - firstWritten_ * spf_ - kDecoderDelay;
+        const int64_t delay = frontFrames_ * spf_ + span_.From - firstCopied_ * spf_ - kDecoderDelay;
         const int64_t padding = (last + 1 + trailing) * spf_ + kDecoderDelay - to;
         if (delay < 0 || delay > kLameFieldLimit || padding < 0 || padding > kLameFieldLimit) {
             output_.SetSize(base_);
@@ -367,16 +424,16 @@ private:
         StepFrames(OutputOffsetOf(outFrom), outFrom, frames, plan);
     }
 
-    // Where output audio frame k starts: the silent frames, then input frame k − silentFrames_
-    // + firstWritten_ and on.
+    // Where output audio frame k starts: the frames in front, then input frame k − frontFrames_
+    // + firstCopied_ and on.
     int64_t OutputOffsetOf(int64_t k)
     {
-        if (k > silentFrames_) {
+        if (k > frontFrames_) {
             int64_t inputEnd = 0;
-            return EndOfFrame(k - silentFrames_ + firstWritten_ - 1, inputEnd);
+            return EndOfFrame(k - frontFrames_ + firstCopied_ - 1, inputEnd);
         }
         int64_t at = base_ + headerLength_;
-        for (int64_t silent = 0; silent < k; ++silent)
+        for (int64_t front = 0; front < k; ++front)
             at += OutputFrameLengthAt(at);
         return at;
     }
@@ -440,7 +497,8 @@ private:
     int64_t index_ = 0;           // audio frames met
     int64_t base_;                // where the output starts
     int64_t headerLength_ = 0;
-    int64_t silentFrames_ = 0;    // in front: 0 to 2
+    int64_t frontFrames_ = 0;     // in front of the copied ones: 0 to 2 silent, and the pre-roll frame where it carries its reservoir
+    int64_t firstCopied_ = 0;     // the input index of the first frame copied as it is
     int64_t outputLength_;        // with the pending run written
     const int32_t fadeMs_;
     TFrameTally tally_;

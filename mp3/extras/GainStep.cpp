@@ -142,6 +142,30 @@ bool StepGranuleGain(uint8_t* frame, int32_t frameSize, int granule, int32_t ste
     return true;
 }
 
+bool ReadMainDataLayout(const uint8_t* frame, int32_t frameSize, TMainDataLayout& layout)
+{
+    TMp3FrameInfo info;
+    if (frameSize < 4 || frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0 || !DecodeFrameHeader(frame, info)
+        || info.Layer != 3)
+        return false;
+    const bool mpeg1 = info.Version == 1.0;
+    const int channels = ChannelModeBits(frame[3]) == 0x3 ? 1 : 2;
+    const TSideInfo& side = SideInfoAt(mpeg1 ? 1 : 2, channels);
+    layout.SideInfoAt = HasCrc(frame) ? 6 : 4;
+    layout.SideInfoBytes = side.Bytes;
+    if (frameSize < layout.SideInfoAt + side.Bytes)
+        return false;
+    const uint8_t* const sideInfo = frame + layout.SideInfoAt;
+    layout.MainDataBegin = mpeg1 ? (sideInfo[0] << 1 | sideInfo[1] >> 7) : sideInfo[0];
+    int32_t bits = 0;
+    for (int channel = 0; channel < side.Granules * channels; ++channel) {
+        const int32_t at = side.FirstChannelBit + channel * side.ChannelBits;   // part2_3_length: 12 bits
+        bits += ReadByteAt(sideInfo, at) << 4 | ReadByteAt(sideInfo, at + 8) >> 4;
+    }
+    layout.DataBytes = (bits + 7) / 8;
+    return true;
+}
+
 int32_t TFadePlan::StepsOf(int64_t granule) const
 {
     if (Fade == 0)

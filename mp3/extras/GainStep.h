@@ -24,6 +24,17 @@ constexpr int32_t kLongestFadeMs = 1000;   // what the command line accepts
 // information or has no such granule.
 bool StepGranuleGain(uint8_t* frame, int32_t frameSize, int granule, int32_t steps);
 
+// Where a Layer III frame's side information is and what its main data takes: its granules'
+// bits (part2_3_length) start main_data_begin bytes before the frame's own main data.
+struct TMainDataLayout {
+    int32_t SideInfoAt = 4;      // 6 in a frame with a CRC
+    int32_t SideInfoBytes = 0;
+    int32_t MainDataBegin = 0;   // bytes back from the end of the side information
+    int32_t DataBytes = 0;       // the granules' bits, rounded up to whole bytes
+};
+// False when frame[0, frameSize) is no Layer III frame holding its side information.
+bool ReadMainDataLayout(const uint8_t* frame, int32_t frameSize, TMainDataLayout& layout);
+
 // Where the played samples sit in an output's decode, which counts from the first sample of the
 // first audio frame after the header frame. For an --exact output: Delay = the LAME tag's
 // delay + 529, Played = the samples it plays.

@@ -127,7 +127,8 @@ TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
         {"exact-notag.mp3", cmCutBoth, 400, 2100},   {"exact-reservoir.mp3", cmCutHead, 0, 700},
         {"exact-reservoir.mp3", cmCutTail, 0, 900},  {"exact-reservoir.mp3", cmCutBoth, 400, 2100},
         {"exact-bigdelay.mp3", cmCutHead, 0, 700},   {"exact-bigdelay.mp3", cmCutTail, 0, 900},
-        {"exact-bigdelay.mp3", cmCutBoth, 400, 2100},
+        {"exact-bigdelay.mp3", cmCutBoth, 400, 2100}, {"mpeg1-l3-vbr-mono.mp3", cmCutHead, 0, 330},
+        {"mpeg1-l3-vbr-mono.mp3", cmCutTail, 0, 500}, {"mpeg1-l3-vbr-mono.mp3", cmCutBoth, 340, 1400},
         // The file's first and last frames, a span inside one frame, an end past the end.
         {"exact-cbr.mp3", cmCutHead, 0, 10},         {"exact-mpeg2.mp3", cmCutTail, 0, 5},
         {"exact-vbr.mp3", cmCutBoth, 1000, 1010},    {"exact-mpeg2.mp3", cmCutBoth, 2500, 9000},
@@ -174,12 +175,10 @@ TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
                                                  - whole[static_cast<size_t>((from - before) * layout.channels + k)]));
             // Bit for bit. A frame decoded without its reservoir or overlap is thousands off; mpg123
             // rounds by the parity of the frames it decoded before the first wanted one, which the
-            // silent frames in front match. Not matched: MPEG-1 where the second silent frame would
-            // take the delay past what lame --decode takes (3000), and the untagged 24 kbit/s
-            // MPEG-2.5 mono fixture, where no count of silent frames matches every cut (measured
-            // up to 6): a few samples 1 off.
-            const bool known = std::string(player) == "mpg123"
-                            && (result.Delay + 1152 > 3000 || std::string(c.file) == "exact-mpeg25.mp3");
+            // frames in front match. Not matched: the untagged 24 kbit/s MPEG-2.5 mono fixture,
+            // where no count of silent frames matches every cut (measured up to 6): a few samples
+            // 1 off.
+            const bool known = std::string(player) == "mpg123" && std::string(c.file) == "exact-mpeg25.mp3";
             EXPECT_LE(worst, known ? 1 : 0);
         }
 
@@ -207,52 +206,110 @@ TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
     }
 }
 
-TEST(ExactCut, SilentFrameCarriesAReservoirSpanningTwoFrames)
-{
-    // 32 kbit/s MPEG-1 without a tag: frames of 104 or 105 bytes, 68 or 69 of main data. The cut
-    // from 400 ms wants frame 15 and writes from frame 14, whose main data begins further back
-    // than frame 13's main data reaches.
-    const std::string input = ReadFileBytes(TestDataFile("exact-reservoir.mp3"));
-    std::vector<size_t> starts;
-    for (size_t at = 0; at + 4 <= input.size();) {
-        TMp3FrameInfo info;
-        ASSERT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(input.data() + at), info));
-        starts.push_back(at);
-        at += static_cast<size_t>(info.FrameLength);
+// 32 kbit/s MPEG-1 stereo without a tag: frames of 104 or 105 bytes, 68 or 69 of main data,
+// whose main data begins up to two frames back.
+class ExactCutReservoir : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        input = ReadFileBytes(TestDataFile("exact-reservoir.mp3"));
+        for (size_t at = 0; at + 4 <= input.size();) {
+            TMp3FrameInfo info;
+            ASSERT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(input.data() + at), info));
+            starts.push_back(at);
+            at += static_cast<size_t>(info.FrameLength);
+        }
     }
-    const auto mainDataBegin = [&](size_t k) {
+    size_t MainDataBegin(size_t k) const
+    {
         return static_cast<uint8_t>(input[starts[k] + 4]) << 1 | static_cast<uint8_t>(input[starts[k] + 5]) >> 7;
-    };
-    const auto mainData = [&](size_t k) { return input.substr(starts[k] + 36, starts[k + 1] - starts[k] - 36); };
-    const size_t reach = static_cast<size_t>(mainDataBegin(14));
-    ASSERT_GT(reach, mainData(13).size());
-    ASSERT_LE(reach, mainData(12).size() + mainData(13).size());
+    }
+    std::string MainData(size_t k) const { return input.substr(starts[k] + 36, starts[k + 1] - starts[k] - 36); }
+    // What frame k's granules read: its reservoir, from the two frames before it, and its own main data.
+    std::string ReachOf(size_t k) const
+    {
+        const std::string before = MainData(k - 2) + MainData(k - 1);
+        EXPECT_GT(MainDataBegin(k), MainData(k - 1).size());
+        EXPECT_LE(MainDataBegin(k), before.size());
+        return before.substr(before.size() - MainDataBegin(k)) + MainData(k);
+    }
+    // The output's first audio frame, after its header frame.
+    static std::string FirstAudioFrame(const std::string& output)
+    {
+        TMp3FrameInfo info;
+        EXPECT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(output.data()), info));
+        const auto at = static_cast<size_t>(info.FrameLength);
+        EXPECT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(output.data() + at), info));
+        return output.substr(at, static_cast<size_t>(info.FrameLength));
+    }
 
+    std::string input;
+    std::vector<size_t> starts;
+};
+
+TEST_F(ExactCutReservoir, SilentFrameCarriesTheReservoirOfTheFirstWrittenFrame)
+{
+    // From 430 ms: wants frame 16, writes from frame 15. One silent frame in front gives mpg123
+    // the parity of the input's 16 frames.
+    const std::string reach = ReachOf(15);
+    TTempDir dir;
+    const TExactCutResult result = CutExact(cmCutBoth, 430, 2100, TestDataFile("exact-reservoir.mp3"), dir.File("out.mp3"));
+    EXPECT_EQ(result.Delay, 1152 + SampleAt(430, 44100) - 15 * 1152 - 529);
+    const std::string output = ReadFileBytes(dir.File("out.mp3"));
+    const std::string silent = FirstAudioFrame(output);
+    EXPECT_EQ(silent.substr(4, 32), std::string(32, '\0'));   // side information: silence, no reservoir taken
+    const size_t reservoir = MainDataBegin(15);
+    EXPECT_EQ(silent.substr(silent.size() - reservoir), reach.substr(0, reservoir));
+    // Then frame 15 and on, byte for byte.
+    EXPECT_EQ(output.substr(output.find(silent) + silent.size(), 400), input.substr(starts[15], 400));
+}
+
+TEST_F(ExactCutReservoir, PreRollFrameCarriesItsOwnReservoirWhereASilentFrameWouldNot)
+{
+    // From 400 ms: wants frame 15, writes from frame 14. One silent frame in front would give
+    // mpg123 another parity than the input's 15 frames, two a delay past what lame --decode
+    // takes (3000). Frame 14 is written at a bitrate that holds its reservoir: its granules'
+    // bytes first, with main_data_begin 0; the bytes frame 15 points back to last.
+    const std::string reach = ReachOf(14);
     TTempDir dir;
     const TExactCutResult result = CutExact(cmCutBoth, 400, 2100, TestDataFile("exact-reservoir.mp3"), dir.File("out.mp3"));
-    // One silent frame: a second one for mpg123's rounding would take the delay past 3000.
-    EXPECT_EQ(result.Delay, 1152 + SampleAt(400, 44100) - 14 * 1152 - 529);
+    EXPECT_EQ(result.Delay, SampleAt(400, 44100) - 14 * 1152 - 529);
     const std::string output = ReadFileBytes(dir.File("out.mp3"));
-    TMp3FrameInfo info;
-    ASSERT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(output.data()), info));
-    const size_t silentAt = static_cast<size_t>(info.FrameLength);
-    ASSERT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(output.data() + silentAt), info));
-    const std::string silent = output.substr(silentAt, static_cast<size_t>(info.FrameLength));
-    EXPECT_EQ(silent.substr(4, 32), std::string(32, '\0'));   // side information: silence, no reservoir taken
-    const std::string before = mainData(12) + mainData(13);
-    EXPECT_EQ(silent.substr(silent.size() - reach), before.substr(before.size() - reach));
-    // Then frame 14 and on, byte for byte.
-    EXPECT_EQ(output.substr(silentAt + silent.size(), 400), input.substr(starts[14], 400));
+    const std::string repacked = FirstAudioFrame(output);
+    const std::string frame14 = input.substr(starts[14], starts[15] - starts[14]);
+    EXPECT_EQ(repacked.substr(3, 1), frame14.substr(3, 1));   // channel mode and mode extension
+    std::string side = frame14.substr(4, 32);
+    side[0] = 0;
+    side[1] = static_cast<char>(side[1] & 0x7F);
+    EXPECT_EQ(repacked.substr(4, 32), side);
+    // part2_3_length of granule 0 and 1, channel 0 and 1: 12 bits at 20, 79, 138, 197.
+    int bits = 0;
+    for (const int at : {20, 79, 138, 197}) {
+        const int pair = static_cast<uint8_t>(side[static_cast<size_t>(at / 8)]) << 16
+                       | static_cast<uint8_t>(side[static_cast<size_t>(at / 8 + 1)]) << 8
+                       | static_cast<uint8_t>(side[static_cast<size_t>(at / 8 + 2)]);
+        bits += (pair >> (12 - at % 8)) & 0xFFF;
+    }
+    const auto granules = static_cast<size_t>((bits + 7) / 8);
+    const std::string mainData = repacked.substr(36);
+    ASSERT_GE(mainData.size(), reach.size());
+    EXPECT_EQ(mainData.substr(0, granules), reach.substr(0, granules));
+    EXPECT_EQ(mainData.substr(mainData.size() - (reach.size() - granules)), reach.substr(granules));
+    EXPECT_EQ(mainData.substr(granules, mainData.size() - reach.size()), std::string(mainData.size() - reach.size(), '\0'));
+    // Then frame 15 and on, byte for byte.
+    EXPECT_EQ(output.substr(output.find(repacked) + repacked.size(), 400), input.substr(starts[15], 400));
 }
 
 TEST(ExactCut, PreRollKeepsDelayInTwelveBits)
 {
     // The input's LAME delay is 4000: kept from the input's first frame, a tail cut would need
-    // 1152 + 4000 + 529 − 529 samples of delay. It starts at the frame before the wanted one.
+    // 1152 + 4000 + 529 − 529 samples of delay. It starts at the frame before the wanted one,
+    // which carries its own reservoir (a silent frame in front would give mpg123 the other
+    // parity, two a delay past 3000).
     TTempDir dir;
     const TExactCutResult result = CutExact(cmCutTail, 0, 900, TestDataFile("exact-bigdelay.mp3"), dir.File("out.mp3"));
     const int64_t from = 4000 + 529;
-    EXPECT_EQ(result.Delay, 1152 + from - (from / 1152 - 1) * 1152 - 529);
+    EXPECT_EQ(result.Delay, from - (from / 1152 - 1) * 1152 - 529);
     EXPECT_LE(result.Delay, kLameFieldLimit);
     EXPECT_EQ(ReadTag(ReadFileBytes(dir.File("out.mp3"))).delay, result.Delay);
 }
