@@ -175,9 +175,9 @@ TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
                                                  - whole[static_cast<size_t>((from - before) * layout.channels + k)]));
             // Bit for bit. A frame decoded without its reservoir or overlap is thousands off; mpg123
             // rounds by the parity of the frames it decoded before the first wanted one, which the
-            // frames in front match. Not matched: the untagged 24 kbit/s MPEG-2.5 mono fixture,
-            // where no count of silent frames matches every cut (measured up to 6): a few samples
-            // 1 off.
+            // frames in front match. Not matched: mono MPEG-2.5 (and 2), whose rounding in mpg123
+            // follows no count of frames in front found (1 to 6 tried; encodes with and without a
+            // tag are 1 off on a few samples of some cuts).
             const bool known = std::string(player) == "mpg123" && std::string(c.file) == "exact-mpeg25.mp3";
             EXPECT_LE(worst, known ? 1 : 0);
         }
