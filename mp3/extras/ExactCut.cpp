@@ -35,18 +35,24 @@ bool HasCrc(const uint8_t* header) { return (header[1] & 0x01) == 0; }
 int32_t MainDataStart(const uint8_t* header) { return VbrWordOffset(header) + (HasCrc(header) ? 2 : 0); }
 // How far back main_data_begin may point: 9 bits for MPEG-1, 8 for MPEG-2 and 2.5.
 int32_t ReservoirLimit(const uint8_t* header) { return IsMpeg1(header) ? 511 : 255; }
-// Frames decoded before the first wanted one so that its overlap and filter state are those of
-// the input's decode: one MPEG-1 frame holds two granules, an MPEG-2 frame one.
-int64_t PreRollFrames(const uint8_t* header) { return IsMpeg1(header) ? 1 : 2; }
-// mpg123 rounds its decode by the parity of the frames it has decoded before (measured: in
-// MPEG-1 and MPEG-2 alike, so by frames, not granules): of a whole input, every frame before
-// the one of interest; once it skips a start, at most its pre-frames (4) before the frame of
-// the first played sample. The frames it decodes before `frame` where the first played sample
-// is in frame `firstPlayed`.
+// mpg123 rounds its decode by where its synthesis window stands in its ring of 16 steps, one step
+// per 32 samples (18 a granule): modulo 8 of it in mono, modulo 4 in stereo (measured with its
+// x86-64 decoders: an MPEG-1 frame of 36 steps changes mono rounding with the frames' parity and
+// stereo rounding not at all; an MPEG-2 frame of 18 steps, mono by the frames modulo 4 and stereo
+// by their parity). It has decoded, of a whole input, every frame before the one of interest;
+// once it skips a start, at most its pre-frames (4) before the frame of the first played sample.
+// The frames it decodes before `frame` where the first played sample is in frame `firstPlayed`.
 constexpr int64_t kMpg123PreFrames = 4;
 int64_t Mpg123DecodedBefore(int64_t frame, int64_t firstPlayed)
 {
     return frame - std::max<int64_t>(0, firstPlayed - kMpg123PreFrames);
+}
+// Whether mpg123 rounds alike after decoding a frames and after decoding b.
+bool Mpg123RoundsAlike(const uint8_t* header, int64_t a, int64_t b)
+{
+    const int64_t steps = IsMpeg1(header) ? 36 : 18;
+    const int64_t ring = ChannelModeBits(header[3]) == 0x3 ? 8 : 4;
+    return (a - b) * steps % ring == 0;
 }
 
 // ⌊ms × rate / 1000 + ½⌋: the sample at a time.
@@ -57,6 +63,27 @@ TMp3FrameInfo InfoOf(const uint8_t* header)
     TMp3FrameInfo info;
     DecodeFrameHeader(header, info);
     return info;
+}
+
+// Frames decoded before the first wanted one so that its overlap and filter state are those of
+// the input's decode: one MPEG-1 frame holds two granules, an MPEG-2 frame one. Sample n of a
+// decode depends on the granule before the one holding sample 32⌊n / 32⌋ − 480 (the synthesis
+// mixes 15 subband samples before the current one, the IMDCT overlap-adds the granule before)
+// and those after it: where the first wanted sample lies 480 or more into its MPEG-2 granule,
+// the granule before it is enough. Taken only where mpg123 asks for it: in mono it rounds by
+// the frames modulo 4, and before the skipped start of an output it decodes 2 to 4 after two
+// frames of pre-roll, never a count ≡ 1 modulo 4 more than those before the wanted one in
+// the input.
+int64_t PreRollFrames(const uint8_t* header, int64_t from, int64_t inputSkip)
+{
+    constexpr int64_t kSynthesisReach = 480;
+    if (IsMpeg1(header))
+        return 1;
+    const int64_t spf = InfoOf(header).SamplesPerFrame;
+    const int64_t inInput = Mpg123DecodedBefore(from / spf, inputSkip / spf);
+    const bool twoMatch = Mpg123RoundsAlike(header, 2, inInput) || Mpg123RoundsAlike(header, 3, inInput)
+                       || Mpg123RoundsAlike(header, 4, inInput);
+    return !twoMatch && from % spf >= kSynthesisReach ? 1 : 2;
 }
 
 void CheckLayer(const uint8_t* header)
@@ -201,7 +228,7 @@ public:
     {
         run_.Output = &output;
         spf_ = span.SamplesPerFrame;
-        firstWritten_ = std::max<int64_t>(0, span.From / spf_ - PreRollFrames(format_));
+        firstWritten_ = std::max<int64_t>(0, span.From / spf_ - PreRollFrames(format_, span.From, span.InputSkip));
         firstCopied_ = firstWritten_;
         lastKnown_ = span.ToKnown == std::numeric_limits<int64_t>::max() ? span.ToKnown : (span.ToKnown - 1) / spf_;
     }
@@ -258,10 +285,9 @@ private:
 
     // What goes in front of the copied frames: the fewest silent frames the cut needs (1 after
     // pre-roll, to carry its reservoir, or where the delay would fall below the decoder's 529),
-    // and one more where mpg123 would otherwise decode frames of another parity before the first
-    // wanted one than it does in the input. Where that one would take the delay past what
-    // lame --decode takes, the pre-roll frame carries its reservoir itself and the silent frame
-    // goes instead.
+    // and up to three more where mpg123 would otherwise decode frames before the first wanted one
+    // that round it another way than in the input. Where those would take the delay past what
+    // lame --decode takes, the pre-roll frame carries its reservoir itself and fewer go in front.
     struct TFront {
         int64_t Silent = 0;
         std::string Repacked;   // the pre-roll frame, when it carries its own reservoir
@@ -273,17 +299,19 @@ private:
         const auto fits = [&](int64_t silent) {
             const int64_t firstPlayed = silent + wanted - firstWritten_;
             return silent * spf_ + span_.From - firstWritten_ * spf_ - kDecoderDelay <= kLameDecodeLimit
-                && Mpg123DecodedBefore(firstPlayed, firstPlayed) % 2 == inInput % 2;
+                && Mpg123RoundsAlike(format_, Mpg123DecodedBefore(firstPlayed, firstPlayed), inInput);
         };
         const int64_t fewest = firstWritten_ > 0 || span_.From < kDecoderDelay ? 1 : 0;
-        for (int64_t silent = fewest; silent <= fewest + 1; ++silent) {
+        for (int64_t silent = fewest; silent <= fewest + 3; ++silent) {
             if (fits(silent))
                 return {silent, {}};
         }
-        if (firstWritten_ > 0 && fits(0)) {
-            std::string repacked = RepackedWithReservoir(ReadFrame(input_, first), recent_);
-            if (!repacked.empty())
-                return {0, std::move(repacked)};
+        for (int64_t silent = 0; silent < fewest && firstWritten_ > 0; ++silent) {
+            if (fits(silent)) {
+                std::string repacked = RepackedWithReservoir(ReadFrame(input_, first), recent_);
+                if (!repacked.empty())
+                    return {silent, std::move(repacked)};
+            }
         }
         return {fewest, {}};
     }
@@ -497,7 +525,7 @@ private:
     int64_t index_ = 0;           // audio frames met
     int64_t base_;                // where the output starts
     int64_t headerLength_ = 0;
-    int64_t frontFrames_ = 0;     // in front of the copied ones: 0 to 2 silent, and the pre-roll frame where it carries its reservoir
+    int64_t frontFrames_ = 0;     // in front of the copied ones: 0 to 4 silent, and the pre-roll frame where it carries its reservoir
     int64_t firstCopied_ = 0;     // the input index of the first frame copied as it is
     int64_t outputLength_;        // with the pending run written
     const int32_t fadeMs_;

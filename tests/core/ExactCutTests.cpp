@@ -115,13 +115,19 @@ TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
         TCutMode mode;
         int32_t startMs;
         int32_t endMs;
+        int mpg123Off = 0;   // what mpg123's rounding may be off by, where no output can match it
     } const cases[] = {
         // Each kind in all three modes.
         {"exact-cbr.mp3", cmCutHead, 0, 700},        {"exact-cbr.mp3", cmCutTail, 0, 900},
         {"exact-cbr.mp3", cmCutBoth, 400, 2100},     {"exact-vbr.mp3", cmCutHead, 0, 700},
         {"exact-vbr.mp3", cmCutTail, 0, 900},        {"exact-vbr.mp3", cmCutBoth, 400, 2100},
         {"exact-mpeg2.mp3", cmCutHead, 0, 700},      {"exact-mpeg2.mp3", cmCutTail, 0, 900},
-        {"exact-mpeg2.mp3", cmCutBoth, 400, 2100},   {"exact-mpeg25.mp3", cmCutHead, 0, 700},
+        {"exact-mpeg2.mp3", cmCutBoth, 400, 2100},   {"exact-mpeg25.mp3", cmCutHead, 0, 600},
+        // mpg123 decodes 13 and 29 frames before the first wanted one in the input, and in mono
+        // MPEG-2.5 rounds by their count modulo 4. Before the skipped start of an output it
+        // decodes 2 to 4 after two frames of pre-roll; one is enough where the first wanted
+        // sample lies 480 or more into its frame (1567 ms), not at 700 ms.
+        {"exact-mpeg25.mp3", cmCutHead, 0, 700, 1},  {"exact-mpeg25.mp3", cmCutHead, 0, 1567},
         {"exact-mpeg25.mp3", cmCutTail, 0, 900},     {"exact-mpeg25.mp3", cmCutBoth, 400, 2100},
         {"exact-notag.mp3", cmCutHead, 0, 700},      {"exact-notag.mp3", cmCutTail, 0, 900},
         {"exact-notag.mp3", cmCutBoth, 400, 2100},   {"exact-reservoir.mp3", cmCutHead, 0, 700},
@@ -174,12 +180,10 @@ TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
                 worst = std::max(worst, std::abs(cut[static_cast<size_t>(k)]
                                                  - whole[static_cast<size_t>((from - before) * layout.channels + k)]));
             // Bit for bit. A frame decoded without its reservoir or overlap is thousands off; mpg123
-            // rounds by the parity of the frames it decoded before the first wanted one, which the
-            // frames in front match. Not matched: mono MPEG-2.5 (and 2), whose rounding in mpg123
-            // follows no count of frames in front found (1 to 6 tried; encodes with and without a
-            // tag are 1 off on a few samples of some cuts).
-            const bool known = std::string(player) == "mpg123" && std::string(c.file) == "exact-mpeg25.mp3";
-            EXPECT_LE(worst, known ? 1 : 0);
+            // rounds by the frames it decoded before the first wanted one (their parity, or in
+            // mono MPEG-2 and 2.5 their count modulo 4), which the frames in front match.
+            const int allowed = std::string(player) == "mpg123" ? c.mpg123Off : 0;
+            EXPECT_LE(worst, allowed);
         }
 
         // The header frame describes the output: frames, bytes, gapless fields, tag CRC.
@@ -193,11 +197,12 @@ TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
         EXPECT_EQ(tag.delay, result.Delay);
         EXPECT_EQ(tag.padding, result.Padding);
         EXPECT_TRUE(tag.crcGood);
-        // 1 or 2 silent frames and 1 or 2 of pre-roll more than the frames the span touches; a
-        // short output has silent frames after them, up to 11 in all, as far as the padding goes.
+        // Up to 2 silent frames in front (MPEG-2 and 2.5: 4) and 1 of pre-roll (2) more than the
+        // frames the span touches; a short output has silent frames after them, up to 11 in all,
+        // as far as the padding goes.
         const int64_t spf = headerInfo.SamplesPerFrame;
         const int64_t preRoll = layout.rate < 32000 ? 2 : 1;
-        const int64_t touched = 2 + preRoll + (to - from + spf - 1) / spf + 1;
+        const int64_t touched = 2 * preRoll + preRoll + (to - from + spf - 1) / spf + 1;
         EXPECT_LE(result.Frames, std::max<int64_t>(11, touched));
         EXPECT_GE(result.Frames, 3);
         EXPECT_TRUE(result.Frames >= 11 || result.Padding + spf > 3000) << result.Frames << " frames";
@@ -206,31 +211,38 @@ TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
     }
 }
 
-// 32 kbit/s MPEG-1 stereo without a tag: frames of 104 or 105 bytes, 68 or 69 of main data,
-// whose main data begins up to two frames back.
+// The audio frames of an MPEG-1 Layer III input and the main data they read.
 class ExactCutReservoir : public ::testing::Test {
 protected:
-    void SetUp() override
+    void Load(const char* file)
     {
-        input = ReadFileBytes(TestDataFile("exact-reservoir.mp3"));
+        input = ReadFileBytes(TestDataFile(file));
         for (size_t at = 0; at + 4 <= input.size();) {
             TMp3FrameInfo info;
             ASSERT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(input.data() + at), info));
-            starts.push_back(at);
+            if (at > 0 || input.compare(sideInfoAt + SideInfoLength(), 4, "Xing") != 0)
+                starts.push_back(at);   // not the header frame
             at += static_cast<size_t>(info.FrameLength);
         }
+        starts.push_back(input.size());
     }
+    size_t SideInfoLength() const { return (static_cast<uint8_t>(input[3]) >> 6) == 3 ? 17 : 32; }
     size_t MainDataBegin(size_t k) const
     {
         return static_cast<uint8_t>(input[starts[k] + 4]) << 1 | static_cast<uint8_t>(input[starts[k] + 5]) >> 7;
     }
-    std::string MainData(size_t k) const { return input.substr(starts[k] + 36, starts[k + 1] - starts[k] - 36); }
-    // What frame k's granules read: its reservoir, from the two frames before it, and its own main data.
-    std::string ReachOf(size_t k) const
+    std::string MainData(size_t k) const
     {
-        const std::string before = MainData(k - 2) + MainData(k - 1);
-        EXPECT_GT(MainDataBegin(k), MainData(k - 1).size());
-        EXPECT_LE(MainDataBegin(k), before.size());
+        const size_t from = starts[k] + sideInfoAt + SideInfoLength();
+        return input.substr(from, starts[k + 1] - from);
+    }
+    // What audio frame k's granules read: its reservoir, from the frames before it, and its own
+    // main data; `back` says how many frames the reservoir reaches into.
+    std::string ReachOf(size_t k, size_t& back) const
+    {
+        std::string before;
+        for (back = 0; before.size() < MainDataBegin(k); ++back)
+            before = MainData(k - back - 1) + before;
         return before.substr(before.size() - MainDataBegin(k)) + MainData(k);
     }
     // The output's first audio frame, after its header frame.
@@ -243,15 +255,19 @@ protected:
         return output.substr(at, static_cast<size_t>(info.FrameLength));
     }
 
+    static constexpr size_t sideInfoAt = 4;   // no CRC
     std::string input;
-    std::vector<size_t> starts;
+    std::vector<size_t> starts;   // of the audio frames, and the input's end
 };
 
 TEST_F(ExactCutReservoir, SilentFrameCarriesTheReservoirOfTheFirstWrittenFrame)
 {
-    // From 430 ms: wants frame 16, writes from frame 15. One silent frame in front gives mpg123
-    // the parity of the input's 16 frames.
-    const std::string reach = ReachOf(15);
+    // 32 kbit/s MPEG-1 stereo without a tag: frames of 104 or 105 bytes, 68 or 69 of main data.
+    // From 430 ms: wants frame 16, writes from frame 15, whose reservoir reaches two frames back.
+    Load("exact-reservoir.mp3");
+    size_t back = 0;
+    const std::string reach = ReachOf(15, back);
+    EXPECT_EQ(back, 2u);
     TTempDir dir;
     const TExactCutResult result = CutExact(cmCutBoth, 430, 2100, TestDataFile("exact-reservoir.mp3"), dir.File("out.mp3"));
     EXPECT_EQ(result.Delay, 1152 + SampleAt(430, 44100) - 15 * 1152 - 529);
@@ -266,50 +282,55 @@ TEST_F(ExactCutReservoir, SilentFrameCarriesTheReservoirOfTheFirstWrittenFrame)
 
 TEST_F(ExactCutReservoir, PreRollFrameCarriesItsOwnReservoirWhereASilentFrameWouldNot)
 {
-    // From 400 ms: wants frame 15, writes from frame 14. One silent frame in front would give
-    // mpg123 another parity than the input's 15 frames, two a delay past what lame --decode
-    // takes (3000). Frame 14 is written at a bitrate that holds its reservoir: its granules'
-    // bytes first, with main_data_begin 0; the bytes frame 15 points back to last.
-    const std::string reach = ReachOf(14);
+    // MPEG-1 mono VBR, LAME delay 576, frames of 104 bytes whose main data begins about 480 bytes
+    // back. A head cut at 330 ms wants frame 13 and writes from frame 12: one silent frame in
+    // front would give mpg123 another parity than the input's 13 frames, two a delay past what
+    // lame --decode takes (3000). Frame 12 is written at a bitrate that holds its reservoir: its
+    // granules' bytes first, with main_data_begin 0; the bytes the frames after it point back
+    // to last.
+    Load("mpeg1-l3-vbr-mono.mp3");
+    const int64_t from = SampleAt(330, 44100) + 576 + 529;
+    ASSERT_EQ(from / 1152, 13);
+    size_t back = 0;
+    const std::string reach = ReachOf(12, back);
+    EXPECT_GT(back, 2u);
     TTempDir dir;
-    const TExactCutResult result = CutExact(cmCutBoth, 400, 2100, TestDataFile("exact-reservoir.mp3"), dir.File("out.mp3"));
-    EXPECT_EQ(result.Delay, SampleAt(400, 44100) - 14 * 1152 - 529);
+    const TExactCutResult result = CutExact(cmCutHead, 0, 330, TestDataFile("mpeg1-l3-vbr-mono.mp3"), dir.File("out.mp3"));
+    EXPECT_EQ(result.Delay, from - 12 * 1152 - 529);
     const std::string output = ReadFileBytes(dir.File("out.mp3"));
     const std::string repacked = FirstAudioFrame(output);
-    const std::string frame14 = input.substr(starts[14], starts[15] - starts[14]);
-    EXPECT_EQ(repacked.substr(3, 1), frame14.substr(3, 1));   // channel mode and mode extension
-    std::string side = frame14.substr(4, 32);
+    const std::string frame12 = input.substr(starts[12], starts[13] - starts[12]);
+    EXPECT_EQ(repacked.substr(3, 1), frame12.substr(3, 1));   // channel mode, mode extension
+    std::string side = frame12.substr(4, 17);
     side[0] = 0;
     side[1] = static_cast<char>(side[1] & 0x7F);
-    EXPECT_EQ(repacked.substr(4, 32), side);
-    // part2_3_length of granule 0 and 1, channel 0 and 1: 12 bits at 20, 79, 138, 197.
+    EXPECT_EQ(repacked.substr(4, 17), side);
+    // part2_3_length of granule 0 and 1: 12 bits at 18 and 77.
     int bits = 0;
-    for (const int at : {20, 79, 138, 197}) {
-        const int pair = static_cast<uint8_t>(side[static_cast<size_t>(at / 8)]) << 16
-                       | static_cast<uint8_t>(side[static_cast<size_t>(at / 8 + 1)]) << 8
-                       | static_cast<uint8_t>(side[static_cast<size_t>(at / 8 + 2)]);
-        bits += (pair >> (12 - at % 8)) & 0xFFF;
+    for (const int at : {18, 77}) {
+        const int triple = static_cast<uint8_t>(side[static_cast<size_t>(at / 8)]) << 16
+                         | static_cast<uint8_t>(side[static_cast<size_t>(at / 8 + 1)]) << 8
+                         | static_cast<uint8_t>(side[static_cast<size_t>(at / 8 + 2)]);
+        bits += (triple >> (12 - at % 8)) & 0xFFF;
     }
     const auto granules = static_cast<size_t>((bits + 7) / 8);
-    const std::string mainData = repacked.substr(36);
+    const std::string mainData = repacked.substr(4 + 17);
     ASSERT_GE(mainData.size(), reach.size());
     EXPECT_EQ(mainData.substr(0, granules), reach.substr(0, granules));
     EXPECT_EQ(mainData.substr(mainData.size() - (reach.size() - granules)), reach.substr(granules));
     EXPECT_EQ(mainData.substr(granules, mainData.size() - reach.size()), std::string(mainData.size() - reach.size(), '\0'));
-    // Then frame 15 and on, byte for byte.
-    EXPECT_EQ(output.substr(output.find(repacked) + repacked.size(), 400), input.substr(starts[15], 400));
+    // Then frame 13 and on, byte for byte.
+    EXPECT_EQ(output.substr(output.find(repacked) + repacked.size(), 300), input.substr(starts[13], 300));
 }
 
 TEST(ExactCut, PreRollKeepsDelayInTwelveBits)
 {
     // The input's LAME delay is 4000: kept from the input's first frame, a tail cut would need
-    // 1152 + 4000 + 529 − 529 samples of delay. It starts at the frame before the wanted one,
-    // which carries its own reservoir (a silent frame in front would give mpg123 the other
-    // parity, two a delay past 3000).
+    // 1152 + 4000 + 529 − 529 samples of delay. It starts at the frame before the wanted one.
     TTempDir dir;
     const TExactCutResult result = CutExact(cmCutTail, 0, 900, TestDataFile("exact-bigdelay.mp3"), dir.File("out.mp3"));
     const int64_t from = 4000 + 529;
-    EXPECT_EQ(result.Delay, from - (from / 1152 - 1) * 1152 - 529);
+    EXPECT_EQ(result.Delay, 1152 + from - (from / 1152 - 1) * 1152 - 529);
     EXPECT_LE(result.Delay, kLameFieldLimit);
     EXPECT_EQ(ReadTag(ReadFileBytes(dir.File("out.mp3"))).delay, result.Delay);
 }
@@ -486,7 +507,9 @@ TEST(ExactCut, FromTheFirstFrameOnTheInputsOwnStart)
     ASSERT_TRUE(DecodeFrameHeader(reinterpret_cast<const uint8_t*>(output.data()), info));
     const size_t headerLength = static_cast<size_t>(info.FrameLength);
     EXPECT_EQ(output.substr(headerLength), input.substr(417, output.size() - headerLength));   // after LAME's Info frame
-    // An input without a tag plays from its first sample: the decoder's 529 need a frame in front,
-    // and mpg123's rounding one more (it decodes no frame before the input's first).
-    EXPECT_EQ(CutExact(cmCutTail, 0, 900, TestDataFile("exact-notag.mp3"), dir.File("notag.mp3")).Delay, 2 * 1152 - 529);
+    // An input without a tag plays from its first sample: the decoder's 529 need a frame in front
+    // (mpg123 decodes no frame before the input's first, but in MPEG-1 stereo that changes none
+    // of its rounding), and in MPEG-2 mono three (it rounds by the frames modulo 4 there).
+    EXPECT_EQ(CutExact(cmCutTail, 0, 900, TestDataFile("exact-notag.mp3"), dir.File("notag.mp3")).Delay, 1152 - 529);
+    EXPECT_EQ(CutExact(cmCutTail, 0, 900, TestDataFile("exact-mpeg25.mp3"), dir.File("mono.mp3")).Delay, 4 * 576 - 529);
 }
