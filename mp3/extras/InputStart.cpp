@@ -90,8 +90,11 @@ bool TFrameWalk::NextPlain(TInputFrame& frame)
     if (length == 0)
         return false;
     const uint8_t* const bytes = window.Bytes;
-    // The window holds the longest frame from its start, so the next header is in it too.
-    if (exact_ && (length + 4 > mp3walk::kLongestFrame || !HeaderOfStream(bytes + length, bytes)))
+    // The window holds the longest frame from its start, so the next header is in it too; it is
+    // checked as HeaderOfStream does, with the cache's decode of its bytes 1 and 2.
+    const uint8_t* const next = bytes + length;
+    if (exact_ && (length + 4 > mp3walk::kLongestFrame || !HasFullSync(next) || !SameStream(next, bytes)
+                   || !cache_.Find(next[1], next[2]).IsFrame))
         return false;
     frame = {position_, length, {bytes[0], bytes[1], bytes[2], bytes[3]}, false};
     position_ += length;
