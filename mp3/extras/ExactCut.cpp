@@ -70,10 +70,9 @@ TMp3FrameInfo InfoOf(const uint8_t* header)
 // decode depends on the granule before the one holding sample 32⌊n / 32⌋ − 480 (the synthesis
 // mixes 15 subband samples before the current one, the IMDCT overlap-adds the granule before)
 // and those after it: where the first wanted sample lies 480 or more into its MPEG-2 granule,
-// the granule before it is enough. Taken only where mpg123 asks for it: in mono it rounds by
-// the frames modulo 4, and before the skipped start of an output it decodes 2 to 4 after two
-// frames of pre-roll, never a count ≡ 1 modulo 4 more than those before the wanted one in
-// the input.
+// the granule before it is enough. Taken only where mpg123 asks for it: after two frames of
+// pre-roll it decodes 2 to 4 frames before an output's skipped start, and where none of those
+// rounds as the input's count does (mono: modulo 4), one frame of pre-roll lets it decode 1.
 int64_t PreRollFrames(const uint8_t* header, int64_t from, int64_t inputSkip)
 {
     constexpr int64_t kSynthesisReach = 480;
