@@ -70,7 +70,7 @@ const char* const kCutHelp =
     "  GStreamer with those after it (snipwell-cut notes how many; mpg123 and mpv play it\n"
     "  exactly); MPlayer plays outputs of fewer than 11 frames too long or not at all (short\n"
     "  ones get silent frames after them, as many as lame --decode allows: from about 0.16 s\n"
-    "  at 44.1 kHz, 0.06 s at 22.05 kHz, a span reaches 11). madplay, sox and other libmad\n"
+    "  at 44.1 kHz, 0.05 s at 22.05 kHz, a span reaches 11). madplay, sox and other libmad\n"
     "  players ignore the tag: they play the silent and pre-roll frames in front of the span too\n"
     "  (about 50 to 100 ms); for them, cut without --exact.\n"
     "\n"
