@@ -34,6 +34,7 @@ extern const int32_t SamplesPerFrameTable[2][3];
 // B0 = 1 1 1 1 1 1 1 1    B1 = s s s v v l l p    B2 = b b b b r r P x    B3 = c c e e C O m m
 constexpr int VersionBits(uint8_t b1)     { return (b1 >> 3) & 0x3; }   // 00 → 2.5, 10 → 2.0, 11 → 1.0, 01 reserved
 constexpr int LayerBits(uint8_t b1)       { return (b1 >> 1) & 0x3; }   // layer = 4 − value, 00 reserved
+constexpr bool HasCrc(uint8_t b1)         { return (b1 & 0x1) == 0; }   // p = 0: a CRC follows the header
 constexpr int BitRateIndex(uint8_t b2)    { return  b2 >> 4; }          // 1..14 have entries
 constexpr int SampleRateIndex(uint8_t b2) { return (b2 >> 2) & 0x3; }   // 0..2 have entries
 constexpr int PaddingBit(uint8_t b2)      { return (b2 >> 1) & 0x1; }

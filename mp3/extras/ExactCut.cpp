@@ -30,9 +30,8 @@ constexpr int64_t kLameDecodeLimit = 3000;
 // ---------------------------------------------------------------- Layer III layout
 
 bool IsMpeg1(const uint8_t* header) { return VersionBits(header[1]) == 0x3; }
-bool HasCrc(const uint8_t* header) { return (header[1] & 0x01) == 0; }
 // Where the main data of a frame starts: header, CRC, side information.
-int32_t MainDataStart(const uint8_t* header) { return VbrWordOffset(header) + (HasCrc(header) ? 2 : 0); }
+int32_t MainDataStart(const uint8_t* header) { return VbrWordOffset(header) + (HasCrc(header[1]) ? 2 : 0); }
 // How far back main_data_begin may point: 9 bits for MPEG-1, 8 for MPEG-2 and 2.5.
 int32_t ReservoirLimit(const uint8_t* header) { return IsMpeg1(header) ? 511 : 255; }
 // mpg123 rounds its decode by where its synthesis window stands in its ring of 16 steps, one step
@@ -75,14 +74,15 @@ TMp3FrameInfo InfoOf(const uint8_t* header)
 // rounds as the input's count does (mono: modulo 4), one frame of pre-roll lets it decode 1.
 int64_t PreRollFrames(const uint8_t* header, int64_t from, int64_t inputSkip)
 {
-    constexpr int64_t kSynthesisReach = 480;
     if (IsMpeg1(header))
         return 1;
     const int64_t spf = InfoOf(header).SamplesPerFrame;
     const int64_t inInput = Mpg123DecodedBefore(from / spf, inputSkip / spf);
-    const bool twoMatch = Mpg123RoundsAlike(header, 2, inInput) || Mpg123RoundsAlike(header, 3, inInput)
-                       || Mpg123RoundsAlike(header, 4, inInput);
-    return !twoMatch && from % spf >= kSynthesisReach ? 1 : 2;
+    for (int64_t decoded = 2; decoded <= kMpg123PreFrames; ++decoded) {
+        if (Mpg123RoundsAlike(header, decoded, inInput))
+            return 2;
+    }
+    return from % spf >= kSynthesisReach ? 1 : 2;
 }
 
 void CheckLayer(const uint8_t* header)
@@ -147,8 +147,7 @@ std::string RepackedWithReservoir(const std::vector<uint8_t>& frame, const std::
     std::vector<uint8_t> data = ReservoirBytes(recent, layout.MainDataBegin);
     if (static_cast<int32_t>(data.size()) != layout.MainDataBegin)
         return {};
-    const int32_t own = MainDataStart(frame.data());
-    data.insert(data.end(), frame.begin() + std::min<int32_t>(own, static_cast<int32_t>(frame.size())), frame.end());
+    data.insert(data.end(), frame.begin() + layout.SideInfoAt + layout.SideInfoBytes, frame.end());
     if (layout.DataBytes > static_cast<int32_t>(data.size()))
         return {};
     TFrameShape shape = SmallestFrameHolding(frame.data(), static_cast<int32_t>(data.size()));
@@ -305,12 +304,10 @@ private:
             if (fits(silent))
                 return {silent, {}};
         }
-        for (int64_t silent = 0; silent < fewest && firstWritten_ > 0; ++silent) {
-            if (fits(silent)) {
-                std::string repacked = RepackedWithReservoir(ReadFrame(input_, first), recent_);
-                if (!repacked.empty())
-                    return {silent, std::move(repacked)};
-            }
+        if (firstWritten_ > 0 && fits(0)) {
+            std::string repacked = RepackedWithReservoir(ReadFrame(input_, first), recent_);
+            if (!repacked.empty())
+                return {0, std::move(repacked)};
         }
         return {fewest, {}};
     }

@@ -50,8 +50,6 @@ constexpr bool FillsItsBytes(const TSideInfo& side, int channels)
 static_assert(FillsItsBytes(SideInfoAt(1, 1), 1) && FillsItsBytes(SideInfoAt(1, 2), 2));
 static_assert(FillsItsBytes(SideInfoAt(2, 1), 1) && FillsItsBytes(SideInfoAt(2, 2), 2));
 
-bool HasCrc(const uint8_t* header) { return (header[1] & 0x01) == 0; }   // protection bit 0: protected
-
 // 8 bits from bit `at` on, first bit first. A global_gain never ends a side information: the byte
 // after the one it starts in is there too.
 int ReadByteAt(const uint8_t* bytes, int32_t at)
@@ -89,7 +87,7 @@ uint16_t FrameCrc16(const uint8_t* frame, int32_t sideInfoBytes)
 // ---------------------------------------------------------------- plan
 
 constexpr int64_t kSubbands = 32;                     // samples one subband sample stands for
-constexpr int64_t kSynthesisReach = 15 * kSubbands;   // the synthesis mixes in 15 subband samples before this one
+static_assert(kSynthesisReach == 15 * kSubbands);    // the synthesis mixes in 15 subband samples before this one
 
 int64_t FloorDiv(int64_t a, int64_t b) { return a / b - (a % b != 0 && a < 0 ? 1 : 0); }   // b > 0
 int64_t CeilDiv(int64_t a, int64_t b) { return -FloorDiv(-a, b); }
@@ -117,7 +115,7 @@ bool StepGranuleGain(uint8_t* frame, int32_t frameSize, int granule, int32_t ste
         return false;
     const int channels = ChannelModeBits(frame[3]) == 0x3 ? 1 : 2;
     const TSideInfo& side = SideInfoAt(info.Version == 1.0 ? 1 : 2, channels);
-    const int32_t sideInfoAt = HasCrc(frame) ? 6 : 4;
+    const int32_t sideInfoAt = HasCrc(frame[1]) ? 6 : 4;
     if (granule < 0 || granule >= side.Granules || frameSize < sideInfoAt + side.Bytes)
         return false;
     if (steps <= 0)
@@ -134,7 +132,7 @@ bool StepGranuleGain(uint8_t* frame, int32_t frameSize, int granule, int32_t ste
             changed = true;
         }
     }
-    if (changed && HasCrc(frame)) {
+    if (changed && HasCrc(frame[1])) {
         const uint16_t crc = FrameCrc16(frame, side.Bytes);
         frame[4] = static_cast<uint8_t>(crc >> 8);
         frame[5] = static_cast<uint8_t>(crc);
@@ -151,7 +149,7 @@ bool ReadMainDataLayout(const uint8_t* frame, int32_t frameSize, TMainDataLayout
     const bool mpeg1 = info.Version == 1.0;
     const int channels = ChannelModeBits(frame[3]) == 0x3 ? 1 : 2;
     const TSideInfo& side = SideInfoAt(mpeg1 ? 1 : 2, channels);
-    layout.SideInfoAt = HasCrc(frame) ? 6 : 4;
+    layout.SideInfoAt = HasCrc(frame[1]) ? 6 : 4;
     layout.SideInfoBytes = side.Bytes;
     if (frameSize < layout.SideInfoAt + side.Bytes)
         return false;

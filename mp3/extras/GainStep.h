@@ -14,6 +14,7 @@
 #include <limits>
 
 constexpr int32_t kGranuleSamples = 576;   // a Layer III granule: 18 subband samples × 32 subbands
+constexpr int32_t kSynthesisReach = 480;   // how far back the synthesis filterbank mixes: 15 subband samples
 constexpr int32_t kMuteSteps = 255;        // takes any global_gain to 0
 constexpr int32_t kLongestFadeMs = 1000;   // what the command line accepts
 

@@ -15,11 +15,11 @@ constexpr int64_t kLongestFreeFormat = 8192;   // searched for the next free-for
 bool HasFullSync(const uint8_t* bytes) { return bytes[0] == 0xFF && (bytes[1] & 0xE0) == 0xE0; }
 
 // Whether next holds a frame header of the stream of header: all eleven sync bits, fields that
-// have table entries, the same version, layer and sample rate.
-bool HeaderOfStream(const uint8_t* next, const uint8_t* header)
+// have table entries (the cache's decode of bytes 1 and 2), the same version, layer and sample
+// rate.
+bool HeaderOfStream(const uint8_t* next, const uint8_t* header, mp3walk::THeaderCache& cache)
 {
-    TMp3FrameInfo info;
-    return HasFullSync(next) && SameStream(next, header) && DecodeFrameHeader(next, info);
+    return HasFullSync(next) && SameStream(next, header) && cache.Find(next[1], next[2]).IsFrame;
 }
 
 } // namespace
@@ -90,11 +90,8 @@ bool TFrameWalk::NextPlain(TInputFrame& frame)
     if (length == 0)
         return false;
     const uint8_t* const bytes = window.Bytes;
-    // The window holds the longest frame from its start, so the next header is in it too; it is
-    // checked as HeaderOfStream does, with the cache's decode of its bytes 1 and 2.
-    const uint8_t* const next = bytes + length;
-    if (exact_ && (length + 4 > mp3walk::kLongestFrame || !HasFullSync(next) || !SameStream(next, bytes)
-                   || !cache_.Find(next[1], next[2]).IsFrame))
+    // The window holds the longest frame from its start, so the next header is in it too.
+    if (exact_ && (length + 4 > mp3walk::kLongestFrame || !HeaderOfStream(bytes + length, bytes, cache_)))
         return false;
     frame = {position_, length, {bytes[0], bytes[1], bytes[2], bytes[3]}, false};
     position_ += length;
@@ -149,7 +146,7 @@ bool TFrameWalk::IsFollowed(int64_t start, int32_t length, const uint8_t* header
         return false;
     if (next + kId3v1TagLength == Size() && std::memcmp(bytes, "TAG", 3) == 0)
         return true;
-    return HeaderOfStream(bytes, header);
+    return HeaderOfStream(bytes, header, cache_);
 }
 
 // A free-format frame (bitrate index 0) does not say its length: the walk cannot step over
