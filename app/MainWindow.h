@@ -26,6 +26,9 @@ class TOpenDialog;
 class TRadioGroup;
 struct TCutOptions;
 
+// What became of a row's file in the last run, shown on the row.
+enum TRowResult : int { rrNone = 0, rrCut = 1, rrFailed = 2, rrNotReached = 3 };
+
 class TForm1 : public QWidget {
     Q_OBJECT
 
@@ -59,6 +62,11 @@ public:
     QCheckBox* chkKeepTags = nullptr;
     QCheckBox* chkFixHeader = nullptr;
     QCheckBox* chkExact = nullptr;
+    // Unticked at start: a file that fails ends the run in the error box. Ticked: the run goes on
+    // and its closing message lists the files that failed.
+    QCheckBox* chkGoOn = nullptr;
+    // Shown only while a run is under way: ends it after the file in hand.
+    QPushButton* btnStop = nullptr;
 
     // Event handlers.
     void btnBeginClick(QObject* Sender);
@@ -67,6 +75,13 @@ public:
     void RadioGroup1Click(QObject* Sender);
     void btnFolderClick(QObject* Sender);
     void edtToKeyPress(QObject* Sender, QChar& Key);
+    void btnStopClick(QObject* Sender);
+    // The Delete key on the list: the selected row goes (not while a run reads the list).
+    void ListView1DeleteKey(QObject* Sender);
+
+    // What the last run did with a row's file; rrNone before any run, or for a row added since.
+    TRowResult RowResult(int row) const;
+    static constexpr int kRowResultRole = Qt::UserRole + 1;
 
     // True while btnBeginClick runs. The list buttons and the start button refuse to act then,
     // so the rows the run reads stay put and a second run never starts inside the first.
@@ -102,16 +117,19 @@ private:
     // what is missing or out of order). False: the run may start.
     bool CheckSettings();
     void RefuseToReplaceLaterInput(const std::string& outputPath, int firstLater, int rowCount);
+    bool RefuseClashingRows(const std::string& outputFolder);
+    void MarkRow(int row, TRowResult result, const QString& reason = QString());
     void GetCutTimes(int32_t& startMs, int32_t& endMs);
     TCutOptions GetCutOptions() const;
     // A file name or path as the window shows it; the bytes stay with the caller.
     static QString DisplayName(const std::string& name);
     // The box for what the user should know: modal, the window's own caption, one OK, no icon.
-    void InfoBox(const QString& text);
+    void InfoBox(const QString& text, const QString& details = QString());
 
     static const QString kEndTimeHint;   // first hint line of modes 0 and 1, also as the window opens
 
     bool runInProgress_ = false;
+    bool stopRequested_ = false;
 };
 
 extern TForm1* Form1;

@@ -103,6 +103,13 @@ void TForm1::AddPathsToList(const std::vector<std::string>& paths)
     }
 }
 
+void TForm1::ListView1DeleteKey(QObject* /*Sender*/)
+{
+    const QList<QTreeWidgetItem*> selected = ListView1->selectedItems();   // one row at a time
+    if (!selected.isEmpty())
+        delete selected.front();
+}
+
 void TForm1::btnClearClick(QObject* /*Sender*/)
 {
     if (ListView1->topLevelItemCount() > 0)

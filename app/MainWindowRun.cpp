@@ -5,20 +5,26 @@
 #include "io/Desktop.h"
 #include "io/Files.h"
 #include "io/FileStream.h"
-#include "mp3/CutFile.h"
+#include "mp3/service/CutService.h"
+#include "mp3/service/RunOutputs.h"
 #include "mp3/UnitMp3DataUtil.h"
 #include "ui/Application.h"
 #include "ui/RadioGroup.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScopeGuard>
+#include <QStyle>
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,6 +36,11 @@ std::string RowBytes(const QTreeWidgetItem* row, int column)
     if (bytes.isValid())
         return bytes.toByteArray().toStdString();
     return QFile::encodeName(row->text(column)).toStdString();
+}
+
+std::string RowPath(const QTreeWidgetItem* row)
+{
+    return RowBytes(row, 2) + RowBytes(row, 0);
 }
 
 bool AddsNothing(const TCutOptions& options)
@@ -45,17 +56,18 @@ std::string CannotCut(const TFileStream& input, std::string reason)
     return CannotText("cut", input.FileName(), reason);
 }
 
-// The cut with what the boxes add, as snipwell-cut makes it with the same options: an output
-// that holds no kept audio takes no name.
-int64_t CutFileWithOptions(TCutMode mode, int32_t startMs, int32_t endMs, TFileStream& input,
-                           const std::string& outputPath, const TCutOptions& options, const TOutputFolder& folder)
+// One row's cut. The stream errors ("Stream read error", a file that cannot be opened or
+// created) read as they always have; why a file has nothing to keep names the file.
+int64_t CutRow(TCutMode mode, int32_t startMs, int32_t endMs, TFileStream& input, const std::string& outputPath,
+               const TCutOptions& options, TRunFolder& folder)
 {
+    const TCutPolicy& policy = AddsNothing(options) ? kWindowFrameCopy : kWindowWithBoxes;
     try {
-        return CutMp3File(mode, startMs, endMs, input, outputPath, options, [](TFileStream& output) { output.Commit(); },
-                          &folder);
+        return CutMp3File(mode, startMs, endMs, input, outputPath, options, policy,
+                          [&](TFileStream& output) { folder.Commit(output, input.FileName()); }, &folder.Opened());
     } catch (const EStreamError& error) {
-        if (!error.FileName().empty())
-            throw;   // names its file already
+        if (!error.FileName().empty() || AddsNothing(options))
+            throw;   // names its file already, or the frame copy's own text
         throw Exception(CannotCut(input, error.what()));
     } catch (const Exception& error) {
         throw Exception(CannotCut(input, error.what()));
@@ -78,12 +90,79 @@ TCutOptions TForm1::GetCutOptions() const
 void TForm1::RefuseToReplaceLaterInput(const std::string& outputPath, int firstLater, int rowCount)
 {
     for (int j = firstLater; j < std::min(rowCount, ListView1->topLevelItemCount()); ++j) {
-        const QTreeWidgetItem* later = ListView1->topLevelItem(j);
-        if (NameIsFile(outputPath, RowBytes(later, 2) + RowBytes(later, 0))) {
+        if (NameIsFile(outputPath, RowPath(ListView1->topLevelItem(j)))) {
             throw EFCreateError(CannotText("create", outputPath,
                                            "It is the file of a later row, which would be replaced before it is cut"));
         }
     }
+}
+
+// Two rows whose outputs would take one name in the output folder, the later replacing the
+// earlier: said with both rows before anything is written. A file listed twice is cut twice
+// to the same bytes, which loses nothing.
+bool TForm1::RefuseClashingRows(const std::string& outputFolder)
+{
+    std::vector<std::string> paths;
+    std::vector<int> rowOf;
+    std::map<std::string, int> seen;
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+        const std::string path = RowPath(ListView1->topLevelItem(i));
+        if (seen.emplace(path, i).second) {
+            paths.push_back(path);
+            rowOf.push_back(i);
+        }
+    }
+    const std::optional<TOutputClash> clash = FindSameOutput(outputFolder, paths);
+    if (!clash)
+        return false;
+    const auto row = [&](size_t index) {
+        return QStringLiteral("第 %1 行“%2”").arg(rowOf[index] + 1).arg(DisplayName(paths[index]));
+    };
+    InfoBox(row(clash->Other) + QStringLiteral("与") + row(clash->Input) + QStringLiteral("将保存为同一个文件“")
+            + DisplayName(clash->OutputPath) + QStringLiteral("”，后者会覆盖前者。请移除其中一行后再开始截取。"));
+    ListView1->setCurrentItem(ListView1->topLevelItem(rowOf[clash->Input]));
+    return true;
+}
+
+void TForm1::MarkRow(int row, TRowResult result, const QString& reason)
+{
+    QTreeWidgetItem* item = ListView1->topLevelItem(row);
+    if (item == nullptr)
+        return;
+    QIcon icon;
+    QString tip;
+    switch (result) {
+    case rrNone:
+        break;
+    case rrCut:
+        icon = style()->standardIcon(QStyle::SP_DialogApplyButton);
+        tip = QStringLiteral("已截取");
+        break;
+    case rrFailed:
+        icon = style()->standardIcon(QStyle::SP_MessageBoxCritical);
+        tip = QStringLiteral("失败：") + reason;
+        break;
+    case rrNotReached:
+        icon = style()->standardIcon(QStyle::SP_MediaPause);
+        tip = QStringLiteral("未截取：截取已在此前结束");
+        break;
+    }
+    item->setIcon(0, icon);
+    item->setData(0, kRowResultRole, result == rrNone ? QVariant() : QVariant(static_cast<int>(result)));
+    for (int column = 0; column < ListView1->columnCount(); ++column)
+        item->setToolTip(column, tip);
+}
+
+TRowResult TForm1::RowResult(int row) const
+{
+    const QTreeWidgetItem* item = ListView1->topLevelItem(row);
+    const QVariant result = item != nullptr ? item->data(0, kRowResultRole) : QVariant();
+    return result.isValid() ? static_cast<TRowResult>(result.toInt()) : rrNone;
+}
+
+void TForm1::btnStopClick(QObject* /*Sender*/)
+{
+    stopRequested_ = true;   // taken between files: the file in hand is cut whole
 }
 
 void TForm1::btnBeginClick(QObject* /*Sender*/)
@@ -91,47 +170,89 @@ void TForm1::btnBeginClick(QObject* /*Sender*/)
     if (CheckSettings())
         return;
 
-    // Between files other handlers run; the buttons refuse while this flag is up.
-    runInProgress_ = true;
-    const auto runEnded = qScopeGuard([this] { runInProgress_ = false; });
-
     // The path stays bytes: a desktop named in GBK is written to as it is, and only shown decoded.
     std::string desktop = GetDesktopFolder();
     desktop.resize(std::min(desktop.find('\0'), desktop.size()));   // as a text field reads it back
     Edit1->setText(DisplayName(desktop));
     if (desktop.empty())
         throw Exception("Cannot find the desktop folder to put the folder CutMp3 in");
-
     const std::string outputFolder = CutMp3Folder(desktop);
-    MakeOutputFolder(outputFolder);
-    const TOutputFolder folder(outputFolder);   // opened once: the run's outputs all land in it
+    if (RefuseClashingRows(outputFolder))
+        return;
+
+    // Between files other handlers run; the list and start buttons refuse while this flag is up,
+    // and the stop button shows.
+    runInProgress_ = true;
+    stopRequested_ = false;
+    btnStop->show();
+    const auto runEnded = qScopeGuard([this] {
+        runInProgress_ = false;
+        btnStop->hide();
+    });
+    const int rowCount = ListView1->topLevelItemCount();
+    for (int i = 0; i < rowCount; ++i)
+        MarkRow(i, rrNone);
+
+    TRunFolder folder(outputFolder);
+    folder.Opened();   // opened once: the run's outputs all land in it
 
     ProgressBar1->setValue(0);
-    const int rowCount = ListView1->topLevelItemCount();
-    for (int i = 0; i < rowCount; ++i) {
+    int cut = 0;
+    QStringList failures;
+    int i = 0;
+    for (; i < rowCount; ++i) {
         ProgressBar1->setValue(i * 100 / ListView1->topLevelItemCount());
         Application->ProcessMessages();
+        if (Application->Terminated())
+            return;   // the window was closed: no closing message, the program ends
+        if (stopRequested_)
+            break;
 
         const QTreeWidgetItem* row = ListView1->topLevelItem(i);
-        const std::string caption = RowBytes(row, 0);
-        const std::string inputPath = RowBytes(row, 2) + caption;
-        TFileStream input(inputPath, fmOpenRead | fmShareExclusive);   // released at the end of the row
+        try {
+            TFileStream input(RowPath(row), fmOpenRead | fmShareExclusive);   // released at the end of the row
 
-        int32_t startMs = 0;
-        int32_t endMs = 0;
-        GetCutTimes(startMs, endMs);
-        const auto mode = static_cast<TCutMode>(RadioGroup1->ItemIndex());
-        const std::string outputPath = FileNameInFolder(outputFolder, caption);
-        RefuseToReplaceLaterInput(outputPath, i + 1, rowCount);
-        const int32_t fromMs = mode == cmCutBoth ? startMs : 0;
-        const TCutOptions options = GetCutOptions();
-        const int64_t cutResult = AddsNothing(options)
-                                    ? CutMp3Stream(mode, fromMs, endMs, input, outputPath, &folder)
-                                    : CutFileWithOptions(mode, fromMs, endMs, input, outputPath, options, folder);
-        Edit1->setText(QString::number(cutResult));
+            int32_t startMs = 0;
+            int32_t endMs = 0;
+            GetCutTimes(startMs, endMs);
+            const auto mode = static_cast<TCutMode>(RadioGroup1->ItemIndex());
+            const std::string outputPath = FileNameInFolder(outputFolder, RowBytes(row, 0));
+            RefuseToReplaceLaterInput(outputPath, i + 1, rowCount);
+            const int32_t fromMs = mode == cmCutBoth ? startMs : 0;
+            const int64_t cutResult = CutRow(mode, fromMs, endMs, input, outputPath, GetCutOptions(), folder);
+            Edit1->setText(QString::number(cutResult));
+            MarkRow(i, rrCut);
+            ++cut;
+        } catch (const std::exception& error) {
+            const QString reason = TApplication::ErrorBoxText(QString::fromUtf8(error.what()));
+            MarkRow(i, rrFailed, reason);
+            if (!chkGoOn->isChecked()) {
+                for (int later = i + 1; later < rowCount; ++later)
+                    MarkRow(later, rrNotReached);
+                throw;   // the run ends here, in the error box
+            }
+            failures << QStringLiteral("%1. %2").arg(i + 1).arg(reason);
+        }
     }
-    ProgressBar1->setValue(100);
-    Application->ProcessMessages();
+    for (int later = i; later < rowCount; ++later)
+        MarkRow(later, rrNotReached);
+    if (i == rowCount) {
+        ProgressBar1->setValue(100);
+        Application->ProcessMessages();
+        if (Application->Terminated())
+            return;
+    }
 
-    InfoBox(QStringLiteral("成功处理所有数据,文件保存在“") + DisplayName(outputFolder) + QStringLiteral("”"));
+    const QString where = QStringLiteral("文件保存在“") + DisplayName(outputFolder) + QStringLiteral("”");
+    if (i < rowCount) {
+        InfoBox(QStringLiteral("截取已停止：已截取 %1 个文件，失败 %2 个，未截取 %3 个，").arg(cut).arg(failures.size()).arg(rowCount - i)
+                    + where,
+                failures.join(u'\n'));
+    } else if (!failures.isEmpty()) {
+        InfoBox(QStringLiteral("已截取 %1 个文件，失败 %2 个，").arg(cut).arg(failures.size()) + where
+                    + QStringLiteral("。失败的文件："),
+                failures.join(u'\n'));
+    } else {
+        InfoBox(QStringLiteral("成功处理所有数据,文件保存在“") + DisplayName(outputFolder) + QStringLiteral("”"));
+    }
 }

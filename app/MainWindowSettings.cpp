@@ -36,9 +36,9 @@ int32_t ConvertField(const TMaskEdit* field)
 
 } // namespace
 
-void TForm1::InfoBox(const QString& text)
+void TForm1::InfoBox(const QString& text, const QString& details)
 {
-    Application->MessageBox(text, QStringLiteral("信息提示"), MB_OK);
+    Application->MessageBox(text, QStringLiteral("信息提示"), MB_OK, details);
 }
 
 void TForm1::RadioGroup1Click(QObject* /*Sender*/)

@@ -1,7 +1,7 @@
 #include "cli/CutArgs.h"
 
 #include "cli/CutTimeArg.h"
-#include "cli/QuoteName.h"
+#include "core/QuoteName.h"
 #include "mp3/extras/GainStep.h"
 #include "SnipwellVersion.h"
 

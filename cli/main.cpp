@@ -2,12 +2,12 @@
 //   snipwell-cut --mode head|tail|both [--from TIME] --to TIME [--out DIR] [OPTION]... FILE...
 #include "cli/Console.h"
 #include "cli/CutArgs.h"
-#include "cli/QuoteName.h"
-#include "cli/RunFolder.h"
+#include "core/QuoteName.h"
 #include "core/Text.h"
 #include "io/Desktop.h"
 #include "io/Files.h"
-#include "mp3/CutFile.h"
+#include "mp3/service/CutService.h"
+#include "mp3/service/RunOutputs.h"
 
 #include <unistd.h>
 
@@ -40,7 +40,7 @@ int FlushStandardOutput()
 
 // One file: opened by the path as given and cut in one walk. A file without audio, or without
 // audio in the kept span, fails and leaves whatever stood under its output's name.
-void CutOneFile(const TCutArgs& options, const std::string& inputPath, TRunFolder& outDir, TRunOutputs& outputs)
+void CutOneFile(const TCutArgs& options, const std::string& inputPath, TRunFolder& outDir)
 {
     if (GetFileKind(inputPath) == fkOther)
         throw Exception("not a regular file");   // checked first: a FIFO or device is never opened
@@ -59,11 +59,11 @@ void CutOneFile(const TCutArgs& options, const std::string& inputPath, TRunFolde
 
     const TCutMode mode = *options.Mode;
     const int32_t startMs = mode == cmCutBoth ? *options.FromMs : 0;
-    CutMp3File(mode, startMs, *options.ToMs, input, outputPath, {options.Extras, options.Exact, options.FadeMs,
-                [&](const std::string& note) {
-                    Print(stderr, "snipwell-cut: " + QuoteName(inputPath) + ": note: " + note + "\n");
-                }},
-               [&](TFileStream& output) { outputs.Commit(output, inputPath); }, &outDir.Opened());
+    const TCutOptions cutOptions{options.Extras, options.Exact, options.FadeMs, [&](const std::string& note) {
+                                     Print(stderr, "snipwell-cut: " + QuoteName(inputPath) + ": note: " + note + "\n");
+                                 }};
+    CutMp3File(mode, startMs, *options.ToMs, input, outputPath, cutOptions, kCommandLine,
+               [&](TFileStream& output) { outDir.Commit(output, inputPath); }, &outDir.Opened());
 }
 
 // A file's error as this tool says it: the input is named once, in front; another file (the
@@ -81,6 +81,18 @@ std::string WhatWentWrong(const std::exception& error, const std::string& inputP
         return error.what();
     const std::string which = fileError->FileName() == inputPath ? "" : " " + QuoteName(fileError->FileName());
     return what + which + ": " + fileError->Reason();
+}
+
+std::string ClashText(const TOutputClash& clash, const std::vector<std::string>& files)
+{
+    const std::string& input = files[clash.Input];
+    const std::string& other = files[clash.Other];
+    if (clash.Kind == TOutputClash::ckOverwritesInput) {
+        const std::string as = clash.OutputPath == other ? "" : " (as " + QuoteName(clash.OutputPath) + ")";
+        return "will not overwrite input " + QuoteName(other) + as + " with the cut of " + QuoteName(input);
+    }
+    return "will not write the cuts of " + QuoteName(other) + " and " + QuoteName(input) + " both to "
+         + QuoteName(clash.OutputPath);
 }
 
 // Every listed file, in order, with a progress line on a terminal; the exit status.
@@ -101,12 +113,11 @@ int CutFiles(const TCutArgs& options)
                 throw Exception("No desktop folder found; name an output folder with --out");
             outDir = CutMp3Folder(desktop);
         }
-        if (const std::optional<std::string> clash = FindClash(outDir, options.Files)) {
-            Print(stderr, "snipwell-cut: " + *clash + "\n");
+        if (const std::optional<TOutputClash> clash = FindClash(outDir, options.Files)) {
+            Print(stderr, "snipwell-cut: " + ClashText(*clash, options.Files) + "\n");
             return 2;
         }
         TRunFolder folder(outDir);
-        TRunOutputs outputs;
 
         const size_t count = options.Files.size();
         for (size_t i = 0; i < count; ++i) {
@@ -115,7 +126,7 @@ int CutFiles(const TCutArgs& options)
                 Print(stderr, "\r[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] " + QuoteName(inputPath)
                                   + "\033[K");
             try {
-                CutOneFile(options, inputPath, folder, outputs);
+                CutOneFile(options, inputPath, folder);
                 ++cut;
             } catch (const std::exception& error) {
                 clearProgress();

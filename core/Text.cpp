@@ -44,3 +44,30 @@ std::string ExtractFileName(const std::string& fileName)
     const size_t at = fileName.find_last_of(kPathDelims);
     return at == std::string::npos ? fileName : fileName.substr(at + 1);
 }
+
+std::string FoldCase(const std::string& name)
+{
+    std::string folded;
+    folded.reserve(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if (byte >= 'A' && byte <= 'Z') {
+            folded += static_cast<char>(byte - 'A' + 'a');
+            continue;
+        }
+        const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+        if ((byte & 0xE0) != 0xC0 || (next & 0xC0) != 0x80) {
+            folded += static_cast<char>(byte);
+            continue;
+        }
+        char32_t c = (byte & 0x1Fu) << 6 | (next & 0x3Fu);   // a two-byte sequence
+        if ((c >= 0xC0 && c <= 0xDE && c != 0xD7) || (c >= 0x391 && c <= 0x3A9) || (c >= 0x410 && c <= 0x42F))
+            c += 0x20;
+        else if (c >= 0x400 && c <= 0x40F)
+            c += 0x50;
+        folded += static_cast<char>(0xC0 | c >> 6);
+        folded += static_cast<char>(0x80 | (c & 0x3F));
+        ++i;
+    }
+    return folded;
+}

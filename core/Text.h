@@ -18,6 +18,9 @@ std::string IntToStr(int64_t value);
 // Split after the last path separator: the folder keeps its trailing separator.
 std::string ExtractFilePath(const std::string& fileName);
 std::string ExtractFileName(const std::string& fileName);
+// A name as a folder that ignores case compares it: ASCII, Latin-1, Greek and Cyrillic capitals
+// as small letters; every other byte as it is.
+std::string FoldCase(const std::string& name);
 #ifdef _WIN32
 constexpr char PathDelim = '\\';   // '/' is taken as well when names are split
 #else

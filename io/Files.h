@@ -25,6 +25,12 @@ bool NameIsFile(const std::string& name, const std::string& fileName);
 bool DirectoryExists(const std::string& directory);
 // Creates the folder with every missing parent; true when it exists afterwards.
 bool ForceDirectories(const std::string& directory);
+// Removes the folder when it is empty; false when it is not, or cannot be removed.
+bool RemoveEmptyFolder(const std::string& directory);
+// Whether names that differ only in case name one file in this folder (or, while it does not
+// exist, in the nearest folder above it that does): asked of the folder itself with a hidden
+// file made and removed again. False where it cannot be asked.
+bool FolderIgnoresCase(const std::string& directory);
 
 // The size of the regular file the name leads to, or -1 when it is something else or cannot be
 // opened. A named pipe is never waited on.

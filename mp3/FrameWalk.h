@@ -16,7 +16,8 @@
 //   walk point    where a walk may pick up again: position, elapsed time, what was kept
 //   told          a kept frame handed to the frame sink, before its bytes are written
 //   cut short     an audio frame that runs past the input's size (RunsPastEnd): the walk ends
-//                 there, and a cut that keeps it raises EFrameCutShort after the frames before
+//                 there, and a cut that would keep it says where (TCutResult::CutShort), the
+//                 frames before it written
 #pragma once
 
 #include "mp3/UnitMp3DataUtil.h"
@@ -449,7 +450,8 @@ inline TDecisionBounds DecisionBoundsOf(const TCutSpan& span)
 // The copy pass: from a point of the walk on, every step decided by the span and every kept
 // frame written (or, before writtenUpTo, found in the output already). Returns the position
 // after the last step, or from.Position when it takes none. Kept and SawAudio stand also when it
-// throws: the frames before a frame that runs past the end are written, then "Stream read error".
+// throws. A kept frame that runs past the input's end ends the walk at its start, the frames
+// before it written, and CutShort says where it is.
 template <class TInput>
 struct TCopyPass {
     TCopyPass(TCutSpan span, TInput& input, TStream* output, TFrameSink* sink)
@@ -465,6 +467,7 @@ struct TCopyPass {
     TKeptFrames Kept;
     bool SawAudio = false;
     bool Stopped = false;   // the span ended the walk before the walk bound
+    TCutShort CutShort;
 
     int64_t Run(const TWalkPoint& from, int64_t writtenUpTo = 0, int64_t prefixLength = 0)
     {
@@ -507,8 +510,9 @@ private:
                 SawAudio = true;
                 if (decision == TDecision::Copy) {
                     if (RunsPastEnd(frameStart, step.FrameLength, Input.Size())) {
-                        run.Flush(Input);   // the frames before it stay
-                        throw EFrameCutShort(frameStart, step.FrameLength);
+                        CutShort = {frameStart, step.FrameLength};
+                        Input.SetPosition(frameStart);
+                        break;   // the frames before it go out below
                     }
                     Keep({frameStart, step.FrameLength, cache.Header, elapsed}, run, writtenUpTo, prefixLength);
                 }
@@ -619,6 +623,6 @@ private:
 // The one-walk tail cut of a file into a file (TailCutOneWalk.cpp).
 TCutResult CutTailInOneWalk(int32_t endMs, TFileStream& input, TFileStream& output, TFrameSink* sink);
 
-TCutResult ResultOf(int64_t position, const TKeptFrames& kept, bool sawAudio);
+TCutResult ResultOf(int64_t position, const TKeptFrames& kept, bool sawAudio, TCutShort cutShort = {});
 
 } // namespace mp3walk

@@ -91,7 +91,7 @@ public:
             throw;
         }
         CutBackTo(pass.Kept);
-        return ResultOf(position, pass.Kept, sum_ > 0.0);
+        return ResultOf(position, pass.Kept, sum_ > 0.0, pass.CutShort);
     }
 
 private:

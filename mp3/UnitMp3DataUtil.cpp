@@ -165,14 +165,15 @@ TCutResult Cut(TCutMode mode, int32_t startMs, int32_t endMs, TInput& input, TSt
     // A span that ends the walk before any audio frame has nothing in it (a start after the end
     // stops at the first step); only the tail cut's total tells of the audio beyond.
     const bool audio = pass.SawAudio || (mode == cmCutTail ? total > 0 : pass.Stopped);
-    return ResultOf(position, pass.Kept, audio);
+    return ResultOf(position, pass.Kept, audio, pass.CutShort);
 }
 
 } // namespace
 
-TCutResult mp3walk::ResultOf(int64_t position, const TKeptFrames& kept, bool sawAudio)
+TCutResult mp3walk::ResultOf(int64_t position, const TKeptFrames& kept, bool sawAudio, TCutShort cutShort)
 {
     TCutResult result;
+    result.CutShort = cutShort;
     result.Position = position;
     result.Frames = kept.Frames;
     result.Bytes = kept.Bytes;
@@ -187,24 +188,6 @@ TCutResult mp3walk::ResultOf(int64_t position, const TKeptFrames& kept, bool saw
 int64_t GetMp3TotalTime(TStream& input)
 {
     return OnInputKind(input, [](auto& in) { return TotalTime(in); });
-}
-
-int64_t CutMp3Stream(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
-                     const std::string& outputPath, const TOutputFolder* folder)
-{
-    // The output goes under its name when the cut ends, and when the input ends short, with the
-    // frames copied before; until then an earlier file of that name stays as it was. Any other
-    // error (a failed write among them) leaves it.
-    TFileStream output(outputPath, fmCreate, folder);
-    TCutResult result;
-    try {
-        result = CutMp3Frames(mode, startMs, endMs, input, &output);
-    } catch (const EReadError&) {
-        output.Commit();
-        throw;
-    }
-    output.Commit();
-    return result.Position;
 }
 
 TCutResult CutMp3Frames(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TStream* output,

@@ -41,6 +41,41 @@ constexpr int PaddingBit(uint8_t b2)      { return (b2 >> 1) & 0x1; }
 constexpr uint8_t Unpadded(uint8_t b2)    { return b2 & 0xFD; }         // B2 with P cleared
 constexpr int ChannelModeBits(uint8_t b3) { return  b3 >> 6; }          // 11 → mono
 
+// The header's facts, each asked by this one name.
+constexpr bool IsMpeg1(uint8_t b1)        { return VersionBits(b1) == 0x3; }
+constexpr bool IsMono(uint8_t b3)         { return ChannelModeBits(b3) == 0x3; }
+constexpr bool IsFreeFormat(uint8_t b2)   { return BitRateIndex(b2) == 0; }   // the frame does not say its length
+
+// Layer III side information, after the header and a protected frame's CRC. Its bits, first
+// bit first:
+//   MPEG-1:          main_data_begin 9, private_bits 5 (mono) or 3, scfsi 4 per channel,
+//                    then the fields of granule 0 channel by channel, then those of granule 1
+//   MPEG-2 and 2.5:  main_data_begin 8, private_bits 1 (mono) or 2, then the fields of its one
+//                    granule channel by channel
+// The fields of one channel of a granule: 59 bits in MPEG-1; 63 in MPEG-2 and 2.5, where
+// scalefac_compress takes 9 bits and there is no preflag.
+struct TSideInfo {
+    int32_t FirstChannelBit;   // where the fields of granule 0, channel 0 start
+    int32_t ChannelBits;       // the fields of one channel of one granule
+    int32_t Bytes;
+    int Granules;
+};
+// SideInfoTable[version row 1..2][channels 1..2]
+constexpr TSideInfo SideInfoTable[2][2] = {
+    { // row 1: MPEG-1
+        { 18, 59, 17, 2 },   // mono:   9 + 5 + 4
+        { 20, 59, 32, 2 },   // stereo: 9 + 3 + 2 × 4
+    },
+    { // row 2: MPEG-2 and MPEG-2.5
+        {  9, 63,  9, 1 },   // mono:   8 + 1
+        { 10, 63, 17, 1 },   // stereo: 8 + 2
+    },
+};
+constexpr const TSideInfo& SideInfoOf(const uint8_t header[4])
+{
+    return SideInfoTable[IsMpeg1(header[1]) ? 0 : 1][IsMono(header[3]) ? 0 : 1];
+}
+
 int32_t BitRateAt(int versionRow, int layer, int bitRateIndex);
 int32_t SampleRateAt(int row, int sampleRateIndex);
 int32_t SamplesPerFrameAt(int versionRow, int layer);
@@ -61,12 +96,6 @@ int64_t CopyMp3Frame(TStream& input, TStream& output, TCutMode mode, bool copy,
 
 // Playing time in ms from the current position up to the walk bound, truncated.
 int64_t GetMp3TotalTime(TStream& input);
-
-// Writes the audio frames of the time window to a new file at outputPath (in a run's output
-// folder when one is given). Returns the input position where the copy pass ended (0 when it
-// took no step). The input stays open.
-int64_t CutMp3Stream(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
-                     const std::string& outputPath, const TOutputFolder* folder = nullptr);
 
 // ---------------------------------------------------------------- the cut, with what it did
 
@@ -100,14 +129,10 @@ public:
     virtual void CutBack(int64_t /*frames*/, int64_t /*bytes*/) {}
 };
 
-// What the cut raises when the input ends inside a frame it keeps: a read error like any other
-// ("Stream read error"), which also says where that frame starts and how long it is, so that a
-// caller can word it without walking the input again. The frames before it are written.
-class EFrameCutShort : public EReadError {
-public:
-    EFrameCutShort(int64_t at, int32_t length) : At(at), Length(length) {}
-    int64_t At;
-    int32_t Length;
+// Where the input ends inside an audio frame that a walk met: that frame's first byte and length.
+struct TCutShort {
+    int64_t At = -1;   // -1: the input ends on a whole step
+    int32_t Length = 0;
 };
 
 enum class TEmptyReason {
@@ -124,11 +149,14 @@ struct TCutResult {
     std::optional<TCutFrame> First;     // the first and last frame written
     std::optional<TCutFrame> Last;
     TEmptyReason Empty = TEmptyReason::NoAudioFrame;
+    // A frame the cut would keep runs past the input's end: the walk ended there, the frames
+    // before it written.
+    TCutShort CutShort;
 };
 
-// CutMp3Stream's cut into a stream the caller owns, written at its current position, and told
-// to the sink when there is one. Without an output the kept frames are only told. Errors pass
-// through as the file cut's; what was written before an error stays.
+// The window's frame cut into a stream the caller owns, written at its current position, and
+// told to the sink when there is one. Without an output the kept frames are only told. Errors
+// pass through; what was written before an error stays.
 TCutResult CutMp3Frames(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TStream* output,
                         TFrameSink* sink = nullptr);
 

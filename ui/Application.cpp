@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QGridLayout>
+#include <QPlainTextEdit>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
@@ -167,13 +169,22 @@ int TApplication::ShowBox(const TMessageBoxCall& call)
         owner = mainForm_;
     QMessageBox box(icon, call.Caption, call.Text, QMessageBox::Ok, owner);
     box.setTextFormat(Qt::PlainText);   // names and error texts are never markup
+    if (!call.Details.isEmpty()) {
+        auto* details = new QPlainTextEdit(call.Details, &box);
+        details->setObjectName(QStringLiteral("details"));
+        details->setReadOnly(true);
+        details->setLineWrapMode(QPlainTextEdit::NoWrap);
+        details->setMinimumSize(480, 160);
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addWidget(details, grid->rowCount(), 0, 1, grid->columnCount());
+    }
     box.exec();
     return IDOK;
 }
 
-int TApplication::MessageBox(const QString& text, const QString& caption, unsigned flags)
+int TApplication::MessageBox(const QString& text, const QString& caption, unsigned flags, const QString& details)
 {
-    return ShowBox({text, caption, flags, false});
+    return ShowBox({text, caption, flags, false, details});
 }
 
 QString TApplication::ErrorBoxText(const QString& message)

@@ -41,6 +41,7 @@ struct TMessageBoxCall {
     QString Caption;
     unsigned Flags = MB_OK;
     bool IsErrorBox = false;   // shown by the dispatch guard for an error that left a handler
+    QString Details;           // lines shown below the text in a scrolling field; none: no field
 
     unsigned Icon() const { return Flags & MB_ICONMASK; }
 };
@@ -78,8 +79,10 @@ public:
     // Lets the window system deliver every pending event, then returns.
     void ProcessMessages();
 
-    // Modal box with a single OK button; returns IDOK.
-    int MessageBox(const QString& text, const QString& caption, unsigned flags = MB_OK);
+    // Modal box with a single OK button; returns IDOK. Details, when there are any, stand below
+    // the text in a read-only field that scrolls.
+    int MessageBox(const QString& text, const QString& caption, unsigned flags = MB_OK,
+                   const QString& details = QString());
 
     // Runs an event handler; an error leaving it is shown in the error box and goes no further.
     void Dispatch(const std::function<void()>& handler);

@@ -54,6 +54,35 @@ bool ForceDirectories(const std::string& directory)
     return DirectoryExists(directory);
 }
 
+bool RemoveEmptyFolder(const std::string& directory)
+{
+    return ::rmdir(directory.c_str()) == 0;
+}
+
+bool FolderIgnoresCase(const std::string& directory)
+{
+    std::filesystem::path folder(directory.empty() ? "." : directory);
+    while (!DirectoryExists(folder.string()) && folder.has_relative_path() && folder != folder.parent_path())
+        folder = folder.parent_path().empty() ? std::filesystem::path(".") : folder.parent_path();
+    const std::string name = ".snipwell-case-" + std::to_string(::getpid()) + "-probe";
+    std::string upper = name;
+    for (char& c : upper)
+        c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    bool ignores = false;
+    const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        struct stat atUpper {};
+        ignores = ::fstatat(dir, upper.c_str(), &atUpper, AT_SYMLINK_NOFOLLOW) == 0;
+        ::close(fd);
+        ::unlinkat(dir, name.c_str(), 0);
+    }
+    ::close(dir);
+    return ignores;
+}
+
 int64_t RegularFileSize(const std::string& fileName)
 {
     // Non-blocking: a named pipe must not wait here for a writer.

@@ -86,6 +86,29 @@ bool ForceDirectories(const std::string& directory)
     return DirectoryExists(directory);
 }
 
+bool RemoveEmptyFolder(const std::string& directory)
+{
+    return ::RemoveDirectoryW(PathOf(directory).wstring().c_str()) != 0;
+}
+
+bool FolderIgnoresCase(const std::string& directory)
+{
+    std::filesystem::path folder = PathOf(directory.empty() ? "." : directory);
+    while (!DirectoryExists(WideToUtf8(folder.wstring())) && folder.has_relative_path())
+        folder = folder.parent_path();
+    const std::wstring name = L".snipwell-case-" + std::to_wstring(::GetCurrentProcessId()) + L"-probe";
+    std::wstring upper = name;
+    for (wchar_t& c : upper)
+        c = c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+    const HANDLE probe = ::CreateFileW((folder / name).wstring().c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (probe == INVALID_HANDLE_VALUE)
+        return false;
+    const bool ignores = ::GetFileAttributesW((folder / upper).wstring().c_str()) != INVALID_FILE_ATTRIBUTES;
+    ::CloseHandle(probe);
+    return ignores;
+}
+
 int64_t RegularFileSize(const std::string& fileName)
 {
     const HANDLE handle = OpenForInformation(fileName, true);

@@ -29,11 +29,10 @@ constexpr int64_t kLameDecodeLimit = 3000;
 
 // ---------------------------------------------------------------- Layer III layout
 
-bool IsMpeg1(const uint8_t* header) { return VersionBits(header[1]) == 0x3; }
 // Where the main data of a frame starts: header, CRC, side information.
 int32_t MainDataStart(const uint8_t* header) { return VbrWordOffset(header) + (HasCrc(header[1]) ? 2 : 0); }
 // How far back main_data_begin may point: 9 bits for MPEG-1, 8 for MPEG-2 and 2.5.
-int32_t ReservoirLimit(const uint8_t* header) { return IsMpeg1(header) ? 511 : 255; }
+int32_t ReservoirLimit(const uint8_t* header) { return IsMpeg1(header[1]) ? 511 : 255; }
 // mpg123 rounds its decode by where its synthesis window stands in its ring of 16 steps, one step
 // per 32 samples (18 a granule): modulo 8 of it in mono, modulo 4 in stereo (measured with its
 // x86-64 decoders: an MPEG-1 frame of 36 steps changes mono rounding with the frames' parity and
@@ -49,8 +48,8 @@ int64_t Mpg123DecodedBefore(int64_t frame, int64_t firstPlayed)
 // Whether mpg123 rounds alike after decoding a frames and after decoding b.
 bool Mpg123RoundsAlike(const uint8_t* header, int64_t a, int64_t b)
 {
-    const int64_t steps = IsMpeg1(header) ? 36 : 18;
-    const int64_t ring = ChannelModeBits(header[3]) == 0x3 ? 8 : 4;
+    const int64_t steps = IsMpeg1(header[1]) ? 36 : 18;
+    const int64_t ring = IsMono(header[3]) ? 8 : 4;
     return (a - b) * steps % ring == 0;
 }
 
@@ -74,7 +73,7 @@ TMp3FrameInfo InfoOf(const uint8_t* header)
 // rounds as the input's count does (mono: modulo 4), one frame of pre-roll lets it decode 1.
 int64_t PreRollFrames(const uint8_t* header, int64_t from, int64_t inputSkip)
 {
-    if (IsMpeg1(header))
+    if (IsMpeg1(header[1]))
         return 1;
     const int64_t spf = InfoOf(header).SamplesPerFrame;
     const int64_t inInput = Mpg123DecodedBefore(from / spf, inputSkip / spf);
@@ -158,7 +157,7 @@ std::string RepackedWithReservoir(const std::vector<uint8_t>& frame, const std::
     std::copy(shape.Header.begin(), shape.Header.end(), repacked.begin());
     std::copy_n(frame.begin() + layout.SideInfoAt, layout.SideInfoBytes, repacked.begin() + 4);
     repacked[4] = 0;   // main_data_begin: 9 bits in MPEG-1, 8 in MPEG-2 and 2.5
-    if (IsMpeg1(frame.data()))
+    if (IsMpeg1(frame[1]))
         repacked[5] = static_cast<char>(repacked[5] & 0x7F);
     const auto granules = data.begin() + layout.DataBytes;
     std::copy(data.begin(), granules, repacked.begin() + 4 + layout.SideInfoBytes);

@@ -18,20 +18,13 @@
 
 #include "core/Streams.h"
 #include "io/FileStream.h"
+#include "mp3/extras/InputStart.h"
 #include "mp3/extras/VbrHeader.h"
 #include "mp3/UnitMp3DataUtil.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
-
-// An input that cannot be cut exactly: Layer I or II, a free-format stream, a stream that changes
-// its MPEG version or sample rate, or a delay or padding beyond the tag's 12 bits. what() says
-// which.
-class EExactCut : public Exception {
-public:
-    using Exception::Exception;
-};
 
 struct TExactCutResult {
     bool AudioFound = false;   // the input has an audio frame at all

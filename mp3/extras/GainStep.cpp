@@ -9,46 +9,21 @@ namespace {
 
 // ---------------------------------------------------------------- side information
 
-// The side information follows the header, or the CRC in bytes 4 and 5 of a protected frame.
-// Its bits, first bit first:
-//   MPEG-1:          main_data_begin 9, private_bits 5 (mono) or 3, scfsi 4 per channel,
-//                    then the fields of granule 0 channel by channel, then those of granule 1
-//   MPEG-2 and 2.5:  main_data_begin 8, private_bits 1 (mono) or 2, then the fields of its one
-//                    granule channel by channel
-// The fields of one channel of a granule (MPEG-1: 59 bits; MPEG-2 and 2.5: 63, scalefac_compress
-// taking 9 bits and preflag none):
+// The side information follows the header, or the CRC in bytes 4 and 5 of a protected frame
+// (TSideInfo). The fields of one channel of a granule, first bit first:
 //   l l l l l l l l l l l l  v v v v v v v v v  g g g g g g g g  c c c c (c c c c c)  w ...
 //   part2_3_length           big_values         global_gain      scalefac_compress      window_switching_flag
 constexpr int32_t kGlobalGainBit = 21;   // from a channel's first bit
-
-struct TSideInfo {
-    int32_t FirstChannelBit;   // where the fields of granule 0, channel 0 start
-    int32_t ChannelBits;       // the fields of one channel of one granule
-    int32_t Bytes;
-    int Granules;
-};
-// SideInfoTable[version row 1..2][channels 1..2]
-constexpr TSideInfo SideInfoTable[2][2] = {
-    { // row 1: MPEG-1
-        { 18, 59, 17, 2 },   // mono:   9 + 5 + 4
-        { 20, 59, 32, 2 },   // stereo: 9 + 3 + 2 × 4
-    },
-    { // row 2: MPEG-2 and MPEG-2.5
-        {  9, 63,  9, 1 },   // mono:   8 + 1
-        { 10, 63, 17, 1 },   // stereo: 8 + 2
-    },
-};
-constexpr const TSideInfo& SideInfoAt(int versionRow, int channels)
-{
-    return SideInfoTable[versionRow - 1][channels - 1];
-}
 
 constexpr bool FillsItsBytes(const TSideInfo& side, int channels)
 {
     return side.FirstChannelBit + side.Granules * channels * side.ChannelBits == 8 * side.Bytes;
 }
-static_assert(FillsItsBytes(SideInfoAt(1, 1), 1) && FillsItsBytes(SideInfoAt(1, 2), 2));
-static_assert(FillsItsBytes(SideInfoAt(2, 1), 1) && FillsItsBytes(SideInfoAt(2, 2), 2));
+static_assert(FillsItsBytes(SideInfoTable[0][0], 1) && FillsItsBytes(SideInfoTable[0][1], 2));
+static_assert(FillsItsBytes(SideInfoTable[1][0], 1) && FillsItsBytes(SideInfoTable[1][1], 2));
+
+int ChannelsOf(const uint8_t* header) { return IsMono(header[3]) ? 1 : 2; }
+int32_t SideInfoStart(const uint8_t* header) { return HasCrc(header[1]) ? 6 : 4; }
 
 // 8 bits from bit `at` on, first bit first. A global_gain never ends a side information: the byte
 // after the one it starts in is there too.
@@ -113,9 +88,9 @@ bool StepGranuleGain(uint8_t* frame, int32_t frameSize, int granule, int32_t ste
     if (frameSize < 4 || frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0 || !DecodeFrameHeader(frame, info)
         || info.Layer != 3)
         return false;
-    const int channels = ChannelModeBits(frame[3]) == 0x3 ? 1 : 2;
-    const TSideInfo& side = SideInfoAt(info.Version == 1.0 ? 1 : 2, channels);
-    const int32_t sideInfoAt = HasCrc(frame[1]) ? 6 : 4;
+    const int channels = ChannelsOf(frame);
+    const TSideInfo& side = SideInfoOf(frame);
+    const int32_t sideInfoAt = SideInfoStart(frame);
     if (granule < 0 || granule >= side.Granules || frameSize < sideInfoAt + side.Bytes)
         return false;
     if (steps <= 0)
@@ -146,10 +121,10 @@ bool ReadMainDataLayout(const uint8_t* frame, int32_t frameSize, TMainDataLayout
     if (frameSize < 4 || frame[0] != 0xFF || (frame[1] & 0xE0) != 0xE0 || !DecodeFrameHeader(frame, info)
         || info.Layer != 3)
         return false;
-    const bool mpeg1 = info.Version == 1.0;
-    const int channels = ChannelModeBits(frame[3]) == 0x3 ? 1 : 2;
-    const TSideInfo& side = SideInfoAt(mpeg1 ? 1 : 2, channels);
-    layout.SideInfoAt = HasCrc(frame[1]) ? 6 : 4;
+    const bool mpeg1 = IsMpeg1(frame[1]);
+    const int channels = ChannelsOf(frame);
+    const TSideInfo& side = SideInfoOf(frame);
+    layout.SideInfoAt = SideInfoStart(frame);
     layout.SideInfoBytes = side.Bytes;
     if (frameSize < layout.SideInfoAt + side.Bytes)
         return false;
@@ -210,7 +185,7 @@ bool StepFrameGains(uint8_t* frame, int32_t frameSize, int64_t frameIndex, const
 {
     if (frameSize < 4)
         return false;
-    const int granules = VersionBits(frame[1]) == 0x3 ? 2 : 1;
+    const int granules = IsMpeg1(frame[1]) ? 2 : 1;
     for (int granule = 0; granule < granules; ++granule) {
         if (!StepGranuleGain(frame, frameSize, granule, plan.StepsOf(frameIndex * granules + granule)))
             return false;

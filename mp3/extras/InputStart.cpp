@@ -1,6 +1,5 @@
 #include "mp3/extras/InputStart.h"
 
-#include "mp3/extras/ExactCut.h"
 #include "mp3/extras/Mp3Tags.h"
 
 #include <algorithm>
@@ -149,23 +148,45 @@ bool TFrameWalk::IsFollowed(int64_t start, int32_t length, const uint8_t* header
     return HeaderOfStream(bytes, header, cache_);
 }
 
-// A free-format frame (bitrate index 0) does not say its length: the walk cannot step over
-// it. Taken for one when the same header comes again within the longest such frame.
 void TFrameWalk::RefuseFreeFormat(int64_t start)
 {
+    if (IsFreeFormatFrameAt(input_, start)) {
+        throw EExactCut("the frame at byte " + std::to_string(start)
+                        + " is free-format (bitrate index 0): --exact cuts only frames whose header "
+                          "gives their bitrate");
+    }
+}
+
+bool IsFreeFormatFrameAt(TStream& input, int64_t at)
+{
     uint8_t header[4];
-    if (!Read4(start, header) || !HasFullSync(header) || VersionBits(header[1]) == 0x1
-        || LayerBits(header[1]) == 0x0 || BitRateIndex(header[2]) != 0 || SampleRateIndex(header[2]) == 0x3)
-        return;
-    std::vector<uint8_t> after(static_cast<size_t>(std::min(kLongestFreeFormat, Size() - start - 4)));
-    input_.SetPosition(start + 4);
-    input_.ReadBuffer(after.data(), static_cast<int64_t>(after.size()));
+    input.SetPosition(at);
+    if (input.Read(header, 4) != 4 || !HasFullSync(header) || VersionBits(header[1]) == 0x1
+        || LayerBits(header[1]) == 0x0 || !IsFreeFormat(header[2]) || SampleRateIndex(header[2]) == 0x3)
+        return false;
+    std::vector<uint8_t> after(static_cast<size_t>(std::max<int64_t>(0, std::min(kLongestFreeFormat, input.Size() - at - 4))));
+    input.ReadBuffer(after.data(), static_cast<int64_t>(after.size()));
     for (size_t k = 0; k + 3 <= after.size(); ++k) {
         if (after[k] == 0xFF && after[k + 1] == header[1] && Unpadded(after[k + 2]) == Unpadded(header[2]))
-            throw EExactCut("the frame at byte " + std::to_string(start)
-                            + " is free-format (bitrate index 0): --exact cuts only frames whose header "
-                              "gives their bitrate");
+            return true;
     }
+    return false;
+}
+
+std::optional<int64_t> FindFreeFormatStart(TStream& input)
+{
+    mp3walk::THeaderCache cache;
+    input.SetPosition(0);
+    while (input.Position() < input.Size() - 4) {
+        const int64_t at = input.Position();
+        const mp3walk::TStep step = mp3walk::ScanStep(input, cache);
+        if (step.Kind == mp3walk::TStepKind::Tag)
+            continue;
+        if (step.Kind == mp3walk::TStepKind::Unsynchronised && IsFreeFormatFrameAt(input, at))
+            return at;
+        break;
+    }
+    return std::nullopt;
 }
 
 std::vector<uint8_t> ReadFrame(TStream& input, const TInputFrame& frame)

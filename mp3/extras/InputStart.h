@@ -13,17 +13,19 @@
 #include <optional>
 #include <vector>
 
+// An input that cannot be cut exactly: Layer I or II, a free-format stream, a stream that changes
+// its MPEG version or sample rate, or a delay or padding beyond the tag's 12 bits. what() says
+// which.
+class EExactCut : public Exception {
+public:
+    using Exception::Exception;
+};
+
 struct TInputFrame {
     int64_t Offset = 0;
     int32_t Length = 0;
     std::array<uint8_t, 4> Header{};
     bool HeaderStep = false;   // a "Xing" frame that the frame step passes over as no audio
-};
-
-// Where the input ends inside an audio frame: that frame's first byte and length.
-struct TCutShort {
-    int64_t At = -1;   // -1: the input ends on a whole step
-    int32_t Length = 0;
 };
 
 // One stream: version, layer and sample rate as the first audio frame's.
@@ -80,6 +82,15 @@ private:
     TCutShort cutShort_;
     mp3walk::THeaderCache cache_;
 };
+
+// A free-format frame (bitrate index 0) does not say its length: no walk can step over it. Taken
+// for one when all eleven sync bits and the fields that have table entries hold, and the same
+// header comes again within the longest such frame.
+bool IsFreeFormatFrameAt(TStream& input, int64_t at);
+
+// Where the input's audio starts with a free-format frame (after its leading tags), if it does:
+// the frame step would take its frames for bytes out of sync. The position is left anywhere.
+std::optional<int64_t> FindFreeFormatStart(TStream& input);
 
 // The frame's bytes, read from the input.
 std::vector<uint8_t> ReadFrame(TStream& input, const TInputFrame& frame);

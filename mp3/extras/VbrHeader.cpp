@@ -9,12 +9,6 @@ namespace {
 
 constexpr int32_t kProbeLength = 40;   // "VBRI" at 36 is the furthest word
 
-// Layer III side information, bytes:      stereo  mono
-constexpr int32_t SideInfoTable[2][2] = {
-    { 32, 17 },   // MPEG-1
-    { 17,  9 },   // MPEG-2 and MPEG-2.5
-};
-
 // Xing data after the word: flags, frame count, byte count, seek table.
 constexpr uint32_t kFramesFlag = 0x1;
 constexpr uint32_t kBytesFlag  = 0x2;
@@ -75,9 +69,7 @@ void PutToc(std::string& frame, int32_t tocAt, const TFrameTally& tally, int64_t
 
 int32_t VbrWordOffset(const uint8_t header[4])
 {
-    const int versionRow = VersionBits(header[1]) == 0x3 ? 0 : 1;
-    const int mono = ChannelModeBits(header[3]) == 0x3 ? 1 : 0;
-    return 4 + SideInfoTable[versionRow][mono];
+    return 4 + SideInfoOf(header).Bytes;
 }
 
 bool IsPlayerVbrHeaderFrame(const uint8_t* frame, int32_t length)

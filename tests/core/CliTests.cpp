@@ -1,5 +1,5 @@
 // snipwell-cut, run as a user would run it.
-#include "cli/RunFolder.h"
+#include "mp3/service/RunOutputs.h"
 #include "Fixtures.h"
 #include "mp3/UnitMp3DataUtil.h"
 #include "SnipwellVersion.h"
@@ -318,7 +318,8 @@ TEST(CutToolRun, OutputsThatTheFolderTakesForOneFile)
     WriteFileBytes(dir.File("a.mp3"), "from an earlier run");
     std::filesystem::create_hard_link(dir.File("a.mp3"), dir.File("b.mp3"));
 
-    TRunOutputs outputs;
+    TRunFolder outputs(dir.Path());
+    outputs.Opened();
     for (const char* name : {"Song.mp3", "a.mp3", "b.mp3"}) {
         auto output = write(dir.File(name), std::string("cut of x/") + name);
         outputs.Commit(*output, std::string("x/") + name);

@@ -1,6 +1,6 @@
 // snipwell-cut's argument parsing: the time texts, the window's settings rules, names in messages.
 #include "cli/CutArgs.h"
-#include "cli/QuoteName.h"
+#include "core/QuoteName.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,12 @@
 #include "Fixtures.h"
 #include "mp3/UnitMp3DataUtil.h"
+#include "mp3/service/CutService.h"
 #include "ReferenceCut.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 namespace {
@@ -30,8 +32,36 @@ TCutOutcome Cut(TCutMode mode, int32_t startMs, int32_t endMs, const std::string
     TMemoryStream in(input);
     TCutOutcome outcome;
     outcome.error = ErrorOf([&] { outcome.result = CutMp3Stream(mode, startMs, endMs, in, dir.File("out.mp3")); });
-    outcome.output = ReadFileBytes(dir.File("out.mp3"));
+    if (std::filesystem::exists(dir.File("out.mp3")))
+        outcome.output = ReadFileBytes(dir.File("out.mp3"));
     return outcome;
+}
+
+// The walk's cut from input into a new file, as the frame-by-frame copy reports it: a kept frame
+// that runs past the end leaves the frames before it, then "Stream read error". From a file the
+// tail cut takes its one walk.
+TCutOutcome WalkCut(TCutMode mode, int32_t startMs, int32_t endMs, TStream& in, const std::string& outputPath)
+{
+    TCutOutcome outcome;
+    {
+        TFileStream out(outputPath, fmCreate);
+        outcome.error = ErrorOf([&] {
+            const TCutResult result = CutMp3Frames(mode, startMs, endMs, in, &out);
+            outcome.result = result.Position;
+            if (result.CutShort.At >= 0)
+                throw EReadError();
+        });
+        out.Commit();
+    }
+    outcome.output = ReadFileBytes(outputPath);
+    return outcome;
+}
+
+TCutOutcome WalkCut(TCutMode mode, int32_t startMs, int32_t endMs, const std::string& input)
+{
+    TTempDir dir;
+    TMemoryStream in(input);
+    return WalkCut(mode, startMs, endMs, in, dir.File("out.mp3"));
 }
 
 TCutOutcome CutFrameByFrame(TCutMode mode, int32_t startMs, int32_t endMs, const std::string& input)
@@ -81,10 +111,15 @@ TEST(Cut, KeepsTheFramesThatStartInsideTheWindow)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const TCutOutcome outcome = Cut(c.mode, c.startMs, c.endMs, kSample);
-        EXPECT_EQ(outcome.error, "");
-        EXPECT_EQ(outcome.output, c.kept);
-        EXPECT_EQ(outcome.result, c.result);
+        const TCutOutcome walk = WalkCut(c.mode, c.startMs, c.endMs, kSample);
+        EXPECT_EQ(walk.error, "");
+        EXPECT_EQ(walk.output, c.kept);
+        EXPECT_EQ(walk.result, c.result);
+        // A file with nothing in the span fails, and nothing takes the output's name.
+        const TCutOutcome file = Cut(c.mode, c.startMs, c.endMs, kSample);
+        EXPECT_EQ(file.error, c.kept.empty() ? "no audio frame starts inside the kept span; nothing written" : "");
+        EXPECT_EQ(file.output, c.kept);
+        EXPECT_EQ(file.result, c.kept.empty() ? -1 : c.result);
     }
 }
 
@@ -96,15 +131,15 @@ TEST(Cut, TailOfAThousandFramesKeepsSixHundredEighteen)
     EXPECT_EQ(outcome.result, 618 * 417);
 }
 
-TEST(Cut, InputOfFourBytesOrFewerGivesAnEmptyOutput)
+TEST(Cut, InputOfFourBytesOrFewerHasNothingToKeep)
 {
     for (const std::string& input : {std::string(), std::string("\xFF\xE3\x18\x00", 4)}) {
         for (TCutMode mode : {cmCutHead, cmCutTail, cmCutBoth}) {
             SCOPED_TRACE(testing::Message() << input.size() << " bytes, mode " << mode);
-            const TCutOutcome outcome = Cut(mode, 0, 0, input);
-            EXPECT_EQ(outcome.error, "");
-            EXPECT_EQ(outcome.output, "");
-            EXPECT_EQ(outcome.result, 0);
+            const TCutOutcome walk = WalkCut(mode, 0, 0, input);
+            EXPECT_EQ(walk.output, "");
+            EXPECT_EQ(walk.result, 0);
+            EXPECT_EQ(Cut(mode, 0, 0, input).error, "no MPEG audio frame found; nothing written");
         }
     }
 }
@@ -116,20 +151,21 @@ TEST(Cut, KeptFrameRunningPastTheEndFailsAfterTheFramesBefore)
     EXPECT_EQ(head.error, "Stream read error");
     EXPECT_EQ(head.output, Kept({1, 2}));
 
-    // Passed over, the same frame is no error.
-    const TCutOutcome passed = Cut(cmCutHead, 0, 300, input);
+    // Passed over, the same frame is no error; only nothing is kept.
+    const TCutOutcome passed = WalkCut(cmCutHead, 0, 300, input);
     EXPECT_EQ(passed.error, "");
     EXPECT_EQ(passed.output, "");
     EXPECT_EQ(passed.result, 216 + 72);
 }
 
-TEST(Cut, ReplacesAnExistingOutputAlsoWhenNothingIsKept)
+TEST(Cut, KeepsAnEarlierOutputWhenNothingIsKept)
 {
     TTempDir dir;
     WriteFileBytes(dir.File("out.mp3"), "an older cut");
     TMemoryStream input(kSample);
-    CutMp3Stream(cmCutHead, 0, 100000, input, dir.File("out.mp3"));
-    EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), "");
+    EXPECT_EQ(ErrorOf([&] { CutMp3Stream(cmCutHead, 0, 100000, input, dir.File("out.mp3")); }),
+              "no audio frame starts inside the kept span; nothing written");
+    EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), "an older cut");
 }
 
 TEST(Cut, OutputThatCannotBeCreatedStopsBeforeTheInputIsRead)
@@ -152,7 +188,7 @@ TEST(Cut, FileStreamsGiveTheSameBytesAsMemory)
         SCOPED_TRACE(mode);
         TFileStream in(dir.File("in.mp3"), fmOpenRead | fmShareExclusive);
         const int64_t result = CutMp3Stream(mode, 1000, 700000, in, dir.File("out.mp3"));
-        const TCutOutcome memory = Cut(mode, 1000, 700000, input);
+        const TCutOutcome memory = WalkCut(mode, 1000, 700000, input);
         EXPECT_EQ(result, memory.result);
         EXPECT_EQ(in.Position(), result);
         EXPECT_TRUE(ReadFileBytes(dir.File("out.mp3")) == memory.output);
@@ -196,7 +232,7 @@ TEST(Cut, MatchesTheFrameByFrameCopy)
         for (TCutMode mode : {cmCutHead, cmCutTail, cmCutBoth}) {
             for (const auto& [startMs, endMs] : kComparisonWindows) {
                 SCOPED_TRACE(testing::Message() << name << " mode " << mode << " " << startMs << "-" << endMs);
-                const TCutOutcome fast = Cut(mode, startMs, endMs, input);
+                const TCutOutcome fast = WalkCut(mode, startMs, endMs, input);
                 const TCutOutcome plain = CutFrameByFrame(mode, startMs, endMs, input);
                 EXPECT_EQ(fast.error, plain.error);
                 EXPECT_TRUE(fast.output == plain.output);
@@ -295,13 +331,12 @@ TEST(Cut, FileToFileMatchesTheFrameByFrameCopy)
             for (const auto& [startMs, endMs] : windows) {
                 SCOPED_TRACE(testing::Message() << name << " mode " << mode << " " << startMs << "-" << endMs);
                 TFileStream in(dir.File("in.mp3"), fmOpenRead | fmShareExclusive);
-                int64_t result = -1;
-                const std::string error = ErrorOf([&] { result = CutMp3Stream(mode, startMs, endMs, in, dir.File("out.mp3")); });
+                const TCutOutcome file = WalkCut(mode, startMs, endMs, in, dir.File("out.mp3"));
                 const TCutOutcome plain = CutFrameByFrame(mode, startMs, endMs, input);
-                EXPECT_EQ(error, plain.error);
-                EXPECT_TRUE(ReadFileBytes(dir.File("out.mp3")) == plain.output);
+                EXPECT_EQ(file.error, plain.error);
+                EXPECT_TRUE(file.output == plain.output);
                 if (plain.error.empty()) {
-                    EXPECT_EQ(result, plain.result);
+                    EXPECT_EQ(file.result, plain.result);
                     EXPECT_EQ(in.Position(), plain.result);
                 }
             }
@@ -379,7 +414,11 @@ TEST(Cut, SinkAndResultTellExactlyTheFramesWritten)
                         file.SetPosition(0);
                         TMemoryStream memory(input);
                         TStream& in = fromFile ? static_cast<TStream&>(file) : memory;
-                        const auto [error, output] = cutInto([&] { result = CutMp3Frames(mode, startMs, endMs, in, &out, &sink); });
+                        const auto [error, output] = cutInto([&] {
+                            result = CutMp3Frames(mode, startMs, endMs, in, &out, &sink);
+                            if (result.CutShort.At >= 0)
+                                throw EReadError();   // as the frame-by-frame copy reports it
+                        });
                         if (fromFile && !leaveOut)
                             told = sink.frames;
                         EXPECT_EQ(error, plain.error);
@@ -412,7 +451,11 @@ TEST(Cut, SinkAndResultTellExactlyTheFramesWritten)
                 SCOPED_TRACE(testing::Message() << name << " mode " << mode << " " << startMs << "-" << endMs << " no sink");
                 TCutResult result;
                 file.SetPosition(0);
-                const auto [error, output] = cutInto([&] { result = CutMp3Frames(mode, startMs, endMs, file, &out); });
+                const auto [error, output] = cutInto([&] {
+                    result = CutMp3Frames(mode, startMs, endMs, file, &out);
+                    if (result.CutShort.At >= 0)
+                        throw EReadError();
+                });
                 EXPECT_EQ(error, plain.error);
                 EXPECT_TRUE(output == plain.output);
                 if (!error.empty())

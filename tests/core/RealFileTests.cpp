@@ -1,6 +1,7 @@
 // Encoder-made files cut in every mode must still decode, and last as long as the window says.
 #include "Fixtures.h"
 #include "mp3/UnitMp3DataUtil.h"
+#include "mp3/service/CutService.h"
 
 #include <gtest/gtest.h>
 

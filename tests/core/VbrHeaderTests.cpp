@@ -86,13 +86,9 @@ std::string Cut(TCutMode mode, int32_t startMs, int32_t endMs, const std::string
                 const std::string& name, TCutExtras extras)
 {
     TFileStream input(inputPath, fmOpenRead | fmShareExclusive);
-    if (extras.FixHeader || extras.KeepTags) {
-        TFileStream output(dir.File(name), fmCreate);
-        CutMp3FramesWithExtras(mode, startMs, endMs, input, output, extras);
-        output.Commit();
-    } else {
-        CutMp3Stream(mode, startMs, endMs, input, dir.File(name));
-    }
+    TFileStream output(dir.File(name), fmCreate);
+    CutMp3FramesWithExtras(mode, startMs, endMs, input, output, extras);   // no extras: the frame copy
+    output.Commit();
     return ReadFileBytes(dir.File(name));
 }
 

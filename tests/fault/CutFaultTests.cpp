@@ -7,7 +7,7 @@
 #include "Fixtures.h"
 #include "io/Files.h"
 #include "io/FileStream.h"
-#include "mp3/CutFile.h"
+#include "mp3/service/CutService.h"
 #include "mp3/extras/CutExtras.h"
 #include "mp3/UnitMp3DataUtil.h"
 
@@ -31,6 +31,12 @@
 #include <unistd.h>
 
 namespace {
+
+// An output's bytes, or that none took its name.
+std::string OutputAt(const std::string& path)
+{
+    return std::filesystem::exists(path) ? ReadFileBytes(path) : "(none)";
+}
 
 // A 20-byte tag, then ten 72-ms frames: 740 bytes, 720 ms.
 const std::string kSample = Id3Tag(10) + NumberedFrames(0, 10);
@@ -343,8 +349,8 @@ TEST(FaultOutput, FailedWriteKeepsTheFileFromItsNameUntilTheWriterGoesOnWithoutI
 
 // Whatever ends a cut before its end (a fault in the program, memory running out, an input
 // that cannot be cut exactly, a short input) leaves the earlier output of that name byte for
-// byte and no file beside it: nothing commits a stream but its writer. Only the window's plain
-// cut keeps, by its rule, what it wrote before a short input.
+// byte and no file beside it: nothing commits a stream but its writer. A read error (EIO) is no
+// short input: the window's frame copy keeps the earlier output too.
 TEST(FaultOutput, ErrorMidCutLeavesTheEarlierOutput)
 {
     class TFailsMidway : public TMemoryStream {
@@ -377,17 +383,13 @@ TEST(FaultOutput, ErrorMidCutLeavesTheEarlierOutput)
                                             << options.Extras.KeepTags << ", exact " << options.Exact);
             WriteFileBytes(output, "earlier output");
             TFailsMidway in(input, fail);
-            EXPECT_NE(ErrorOf([&] { CutMp3File(cmCutTail, 0, 100, in, output, options, [](TFileStream& o) { o.Commit(); }); }), "");
+            EXPECT_NE(ErrorOf([&] { CutMp3File(cmCutTail, 0, 100, in, output, options, kCommandLine, [](TFileStream& o) { o.Commit(); }); }), "");
             EXPECT_EQ(ReadFileBytes(output), "earlier output");
             EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
         }
-        TFailsMidway in(input, fail);
+        TFailsMidway in(input, fail);   // the window's frame copy too, a read error (EIO) among them
         EXPECT_NE(ErrorOf([&] { CutMp3Stream(cmCutTail, 0, 100, in, output); }), "");
-        const std::string plain = ReadFileBytes(output);
-        if (std::string(name) == "read error")
-            EXPECT_TRUE(plain.size() < input.size() / 2 && input.find(plain) != std::string::npos);   // frames before
-        else
-            EXPECT_EQ(plain, "earlier output");
+        EXPECT_EQ(ReadFileBytes(output), "earlier output");
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
     }
 }
@@ -498,8 +500,10 @@ TEST(FaultInput, InputTruncatedAfterItWasOpened)
             std::filesystem::resize_file(dir.File("song.mp3"), truncatedSize);
             error = ErrorOf([&] { CutMp3Stream(mode, 0, mode == cmCutTail ? 0 : 1000, input, dir.File("out.mp3")); });
         }
-        EXPECT_EQ(error, mode == cmCutHead ? "" : "Stream read error");   // cmCutHead passes every frame over
-        EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), mode == cmCutHead ? "" : NumberedFrames(0, 4));
+        // cmCutHead passes every frame over, and so keeps none
+        EXPECT_EQ(error, mode == cmCutHead ? "no audio frame starts inside the kept span; nothing written"
+                                           : "Stream read error");
+        EXPECT_EQ(OutputAt(dir.File("out.mp3")), mode == cmCutHead ? "(none)" : NumberedFrames(0, 4));
         EXPECT_EQ(ReadFileBytes(dir.File("song.mp3")), kSample.substr(0, truncatedSize));
         EXPECT_EQ(OpenDescriptorCount(), descriptors);
     }
@@ -507,7 +511,7 @@ TEST(FaultInput, InputTruncatedAfterItWasOpened)
 
 // A device error under one byte: the walk meets it only where it reads, in a frame header, a
 // tag's size or the bytes of a kept frame; a frame it passes over is sought past, never read.
-// On the error, what was written is at most the kept frames before the unreadable one.
+// On the error nothing takes the output's name: a device error is no short input.
 TEST(FaultInput, UnreadableByteFailsTheCutOnlyWhereItIsRead)
 {
     const auto frameAt = [](int k) { return kTag + 72 * k; };
@@ -517,20 +521,19 @@ TEST(FaultInput, UnreadableByteFailsTheCutOnlyWhereItIsRead)
         int32_t startMs, endMs;
         int64_t badByte;
         std::string error;
-        std::string output;   // on an error, the most that may have been written
+        std::string output;
     } const cases[] = {
-        {"InAKeptFrame",            cmCutBoth, 0, 1000, frameAt(3) + 40, "Stream read error", NumberedFrames(0, 3)},
-        {"InAHeaderWhileTotalling", cmCutTail, 0, 144,  frameAt(9) + 1,  "Stream read error", ""},
+        {"InAKeptFrame",            cmCutBoth, 0, 1000, frameAt(3) + 40, "Stream read error", "(none)"},
+        {"InAHeaderWhileTotalling", cmCutTail, 0, 144,  frameAt(9) + 1,  "Stream read error", "(none)"},
         {"InAFramePassedOver",      cmCutHead, 0, 288,  frameAt(1) + 40, "",                  NumberedFrames(4, 6)},
-        {"InTheTagSize",            cmCutHead, 0, 0,    7,               "Stream read error", ""},
+        {"InTheTagSize",            cmCutHead, 0, 0,    7,               "Stream read error", "(none)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TTempDir dir;
         TBadByteStream input(kSample, c.badByte);
         EXPECT_EQ(ErrorOf([&] { CutMp3Stream(c.mode, c.startMs, c.endMs, input, dir.File("out.mp3")); }), c.error);
-        const std::string output = ReadFileBytes(dir.File("out.mp3"));
-        EXPECT_EQ(output, c.error.empty() ? c.output : c.output.substr(0, output.size()));
+        EXPECT_EQ(OutputAt(dir.File("out.mp3")), c.output);
     }
 }
 
@@ -551,9 +554,9 @@ TEST(FaultInput, InputResizedBetweenTheTwoPasses)
         {"ShortenedInsideAFrame", [](const std::string& path) { std::filesystem::resize_file(path, kTag + 6 * 72 + 30); },
          "Stream read error", NumberedFrames(0, 6), -1},
         {"ShortenedToTheTag", [](const std::string& path) { std::filesystem::resize_file(path, kTag); },
-         "", "", kTag},
+         "no audio frame starts inside the kept span; nothing written", "(none)", kTag},
         {"EmptiedAltogether", [](const std::string& path) { std::filesystem::resize_file(path, 0); },
-         "", "", 0},
+         "no audio frame starts inside the kept span; nothing written", "(none)", 0},
         {"Lengthened", [](const std::string& path) { WriteFileBytes(path, kSample + NumberedFrames(10, 5)); },
          "", NumberedFrames(0, 10), kTag + 10 * 72},   // frame 10 starts at the old total: the walk stops
     };
@@ -572,7 +575,7 @@ TEST(FaultInput, InputResizedBetweenTheTwoPasses)
             EXPECT_TRUE(input.Changed());
         }
         EXPECT_EQ(error, c.error);
-        EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), c.output);
+        EXPECT_EQ(OutputAt(dir.File("out.mp3")), c.output);
         if (c.error.empty()) {
             EXPECT_EQ(result, c.result);
         }
@@ -595,7 +598,8 @@ TEST(FaultInput, InputResizedAfterAWalkIsCutAsItIsNow)
          "", NumberedFrames(0, 6)},
         {"ShortenedInsideAFrame", [](const std::string& path) { std::filesystem::resize_file(path, kTag + 6 * 72 + 30); },
          "Stream read error", NumberedFrames(0, 6)},
-        {"EmptiedAltogether", [](const std::string& path) { std::filesystem::resize_file(path, 0); }, "", ""},
+        {"EmptiedAltogether", [](const std::string& path) { std::filesystem::resize_file(path, 0); },
+         "no MPEG audio frame found; nothing written", "(none)"},
         {"Lengthened", [](const std::string& path) { WriteFileBytes(path, kSample + NumberedFrames(10, 5)); },
          "", NumberedFrames(0, 15)},
     };
@@ -613,7 +617,7 @@ TEST(FaultInput, InputResizedAfterAWalkIsCutAsItIsNow)
             error = ErrorOf([&] { CutMp3Stream(cmCutBoth, 0, 100000, input, dir.File("out.mp3")); });
         }
         EXPECT_EQ(error, c.error);
-        EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), c.output);
+        EXPECT_EQ(OutputAt(dir.File("out.mp3")), c.output);
         EXPECT_EQ(OpenDescriptorCount(), descriptors);
     }
 }

@@ -4,7 +4,7 @@
 #include "core/Streams.h"
 #include "Fixtures.h"
 #include "io/FileStream.h"
-#include "mp3/CutFile.h"
+#include "mp3/service/CutService.h"
 #include "mp3/UnitMp3DataUtil.h"
 
 #include <gtest/gtest.h>
@@ -246,7 +246,7 @@ TEST_P(TemporaryKind, FolderSwappedBetweenTwoFilesOfARunKeepsTheRunsOutputs)
     TMemoryStream second(kSample);
     CutMp3Stream(cmCutHead, 0, 0, second, dir.File("out/two.mp3"), &folder);
     TMemoryStream third(kSample);
-    CutMp3File(cmCutHead, 0, 0, third, dir.File("out/three.mp3"), {{true, true}, false},
+    CutMp3File(cmCutHead, 0, 0, third, dir.File("out/three.mp3"), {{true, true}, false}, kCommandLine,
                [](TFileStream& output) { output.Commit(); }, &folder);
     EXPECT_EQ(Names(dir.File("out.moved")), (std::set<std::string>{"one.mp3", "two.mp3", "three.mp3"}));
     EXPECT_EQ(ReadFileBytes(dir.File("out.moved/two.mp3")), kFrames);

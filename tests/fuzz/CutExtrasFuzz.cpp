@@ -14,6 +14,7 @@
 #include "FileSizeLimit.h"
 #include "FuzzSupport.h"
 #include "mp3/extras/CutExtras.h"
+#include "mp3/service/CutService.h"
 #include "mp3/extras/VbrHeader.h"
 
 #include <algorithm>

@@ -16,6 +16,7 @@
 #include "FileSizeLimit.h"
 #include "FuzzSupport.h"
 #include "ReferenceCut.h"
+#include "mp3/service/CutService.h"
 
 #include <algorithm>
 #include <cstring>

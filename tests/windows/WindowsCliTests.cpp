@@ -1,12 +1,13 @@
 // snipwell-cut.exe as a Windows process: UTF-8 names through its command line in either
 // separator, an output name that another process holds, a link at the output name, output
 // folders and names as Windows paths spell them, a read-only earlier output.
-#include "cli/QuoteName.h"
+#include "core/QuoteName.h"
 #include "core/Text.h"
 #include "Fixtures.h"
 #include "io/Files.h"
 #include "io/FileStream.h"
 #include "mp3/UnitMp3DataUtil.h"
+#include "mp3/service/CutService.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include "io/FindFile.h"
 #include "io/win32/WinText.h"
 #include "mp3/UnitMp3DataUtil.h"
+#include "mp3/service/CutService.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/QuoteName.h"
+#include "core/QuoteName.h"
 
 #include <cstdint>
 #include <cstdio>
