@@ -21,7 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
-#include <QShortcut>
+#include <QKeyEvent>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QMimeData>
@@ -238,8 +238,9 @@ void TForm1::CreateControls()
     ProgressBar1->setFocusPolicy(Qt::NoFocus);
 }
 
-// A row below the hint lines, inside the settings they belong to, and the stop button beside the
-// list buttons, shown only during a run; created after every other control, so nothing of the
+// A row below the hint lines, inside the settings they belong to; the box that lets a run go on
+// past a failed file, under the start button; and the stop button beside the list buttons, shown
+// only during a run; created after every other control, so nothing of the
 // window before them moves or changes its stacking.
 void TForm1::CreateCutOptionBoxes()
 {
@@ -253,20 +254,24 @@ void TForm1::CreateCutOptionBoxes()
         {&chkKeepTags, "chkKeepTags", QStringLiteral("保留标签"),
          QStringLiteral("保留原文件的 ID3v2 和 ID3v1 标签（标题、艺术家、专辑封面等）。"), 6},
         {&chkFixHeader, "chkFixHeader", QStringLiteral("修正时长"),
-         QStringLiteral("在截取结果开头写入新的 VBR 头帧，让播放器显示截取后的真实时长。"), 70},
+         QStringLiteral("在截取结果开头写入新的 VBR 头帧，让播放器显示截取后的真实时长。"), 92},
         {&chkExact, "chkExact", QStringLiteral("精确截取"),
-         QStringLiteral("按采样点精确截取并修正时长，开头没有静音和破损帧（仅限 Layer III，需播放器支持 LAME 标签）。"), 134},
-        {&chkGoOn, "chkGoOn", QStringLiteral("出错继续"),
-         QStringLiteral("某个文件截取失败时继续截取其余文件，结束时列出失败的文件和原因。"), 198},
+         QStringLiteral("按采样点精确截取并修正时长，开头没有静音和破损帧（仅限 Layer III，需播放器支持 LAME 标签）。"), 178},
     };
     for (const auto& b : boxes) {
         auto* box = new QCheckBox(b.text, GroupBox1);
         box->setObjectName(QLatin1String(b.name));
-        box->setGeometry(b.left, 219, 64, 18);
+        box->setGeometry(b.left, 219, 84, 18);
         box->setToolTip(b.tip);
         box->setChecked(false);
         *b.box = box;
     }
+    // How the run goes, under the start button: the settings' row is full.
+    chkGoOn = new QCheckBox(QStringLiteral("出错继续"), Panel4);
+    chkGoOn->setObjectName(QStringLiteral("chkGoOn"));
+    chkGoOn->setGeometry(56, 379, 185, 17);
+    chkGoOn->setToolTip(QStringLiteral("某个文件截取失败时继续截取其余文件，结束时列出失败的文件和原因。"));
+    chkGoOn->setChecked(false);
 
     btnStop = NewButton(Panel1, "btnStop", QStringLiteral("停止截取"), {272, 3, 66, 35});
     btnStop->setToolTip(QStringLiteral("截取完当前文件后停止。"));
@@ -306,14 +311,7 @@ void TForm1::BindHandlers()
 
     // The stop button acts during a run, when every other button refuses.
     connect(btnStop, &QPushButton::clicked, this, [this] { Application->Dispatch([&] { btnStopClick(btnStop); }); });
-    auto* deleteKey = new QShortcut(QKeySequence::Delete, ListView1, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(deleteKey, &QShortcut::activated, this, [this] {
-        if (runInProgress_) {
-            QApplication::beep();
-            return;
-        }
-        Application->Dispatch([&] { ListView1DeleteKey(ListView1); });
-    });
+    ListView1->installEventFilter(this);   // the Delete key
 
     RadioGroup1->OnClick = [this](QObject* sender) {
         Application->Dispatch([&] { RadioGroup1Click(sender); });
@@ -349,6 +347,19 @@ void TForm1::dropEvent(QDropEvent* event)
         return;
     event->acceptProposedAction();
     Application->Dispatch([&] { AddPathsToList(paths); });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ListView1 && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Delete)) {
+        if (runInProgress_)
+            QApplication::beep();
+        else
+            Application->Dispatch([&] { ListView1DeleteKey(ListView1); });
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)

@@ -117,7 +117,7 @@ int CutFiles(const TCutArgs& options)
             Print(stderr, "snipwell-cut: " + ClashText(*clash, options.Files) + "\n");
             return 2;
         }
-        TRunFolder folder(outDir);
+        TRunFolder folder(outDir, true);   // a run that cuts nothing leaves no folder
 
         const size_t count = options.Files.size();
         for (size_t i = 0; i < count; ++i) {

@@ -60,7 +60,7 @@ std::optional<TOutputClash> FindClash(const std::string& outDir, const std::vect
 
 TRunFolder::~TRunFolder()
 {
-    if (!made_ || !byName_.empty())
+    if (!removeIfUnused_ || !made_ || !byName_.empty())
         return;
     folder_.reset();   // held open until now
     RemoveEmptyFolder(path_);

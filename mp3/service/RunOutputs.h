@@ -37,11 +37,14 @@ std::optional<TOutputClash> FindSameOutput(const std::string& outDir, const std:
 std::optional<TOutputClash> FindClash(const std::string& outDir, const std::vector<std::string>& files);
 
 // The run's output folder, made and opened when the first file is to be cut, and the outputs
-// committed in it. From then on every output lands in that folder, whatever becomes of its name;
-// a folder the run made and committed nothing to is removed again when the run ends.
+// committed in it. From then on every output lands in that folder, whatever becomes of its name.
+// removeIfUnused: a folder the run made and committed nothing to goes again when the run ends.
 class TRunFolder {
 public:
-    explicit TRunFolder(std::string path) : path_(std::move(path)) {}
+    explicit TRunFolder(std::string path, bool removeIfUnused = false)
+        : path_(std::move(path)), removeIfUnused_(removeIfUnused)
+    {
+    }
     ~TRunFolder();
     TRunFolder(const TRunFolder&) = delete;
     TRunFolder& operator=(const TRunFolder&) = delete;
@@ -64,6 +67,7 @@ private:
     std::string NameKey(const std::string& outputPath) const;
 
     std::string path_;
+    const bool removeIfUnused_;
     std::optional<TOutputFolder> folder_;
     bool made_ = false;          // the run made the folder
     bool ignoresCase_ = false;

@@ -163,7 +163,6 @@ private slots:
         QTest::newRow("head")       << 0 << "00:00:00.000" << "00:00:00.030" << QStringList{"cde", "hijk", "nop"} << 6 * 417;
         QTest::newRow("tail")       << 1 << "00:00:00.000" << "00:00:00.030" << QStringList{"abcd", "fghij", "lmno"} << 5 * 417;
         QTest::newRow("both")       << 2 << "00:00:00.030" << "00:00:00.080" << QStringList{"cd", "hi", "no"} << 5 * 417;
-        QTest::newRow("tail > all") << 1 << "00:00:00.000" << "00:00:01.000" << QStringList{"", "", ""} << 0;
     }
 
     void threeFilesInEachMode()
@@ -420,20 +419,23 @@ private slots:
             secondOutput = FramesOf("hij");
             break;
         case 4:
-            // The second row's output is the third row's input: cutting it would lose that file.
-            third = Output("two.mp3");
-            WriteFileBytes(third, FramesOf("lmnop"));
+            // The second row's output is the third row's input under another name (a hard link):
+            // cutting it would lose that file.
+            WriteFileBytes(Output("two.mp3"), FramesOf("lmnop"));
+            std::filesystem::remove(third);
+            std::filesystem::create_hard_link(Output("two.mp3"), third);
             message = QStringLiteral("Cannot create file \"%1\". It is the file of a later row, which would be "
-                                     "replaced before it is cut.").arg(QString::fromStdString(third));
+                                     "replaced before it is cut.").arg(QString::fromStdString(Output("two.mp3")));
             secondOutput = FramesOf("lmnop");
             break;
         case 5:
-            // The third row names its file through a link that stands where the second row's
-            // output goes: replacing the link would change what the third row cuts.
-            std::filesystem::create_symlink(third, Output("two.mp3"));
-            third = Output("two.mp3");
+            // The third row names, through a link, the file that stands where the second row's
+            // output goes.
+            WriteFileBytes(Output("two.mp3"), FramesOf("lmnop"));
+            std::filesystem::remove(third);
+            std::filesystem::create_symlink(Output("two.mp3"), third);
             message = QStringLiteral("Cannot create file \"%1\". It is the file of a later row, which would be "
-                                     "replaced before it is cut.").arg(QString::fromStdString(third));
+                                     "replaced before it is cut.").arg(QString::fromStdString(Output("two.mp3")));
             secondOutput = FramesOf("lmnop");
             break;
         case 6:
@@ -487,14 +489,117 @@ private slots:
         std::filesystem::create_directories(inputs->File("b"));
         WriteFileBytes(inputs->File("a/song.mp3"), FramesOf("abc"));
         WriteFileBytes(inputs->File("b/song.mp3"), FramesOf("defg"));
+        const std::string other = Input({"other.mp3", FramesOf("hij")});
+        AddRow(other);
         AddRow(inputs->File("a/song.mp3"));
+        AddRow(other);   // a file listed twice is cut twice, to the same bytes: no clash
         AddRow(inputs->File("b/song.mp3"));
         SetMode(0, QStringLiteral("00:00:00.000"), QStringLiteral("00:00:00.030"));
         Start();
         QVERIFY(ErrorBoxes().empty());
+        QCOMPARE(boxes->Calls().size(), size_t(1));
+        QCOMPARE(boxes->Last().Text,
+                 QStringLiteral("第 2 行“%1”与第 4 行“%2”将保存为同一个文件“%3”，后者会覆盖前者。请移除其中一行后再开始截取。")
+                     .arg(QString::fromStdString(inputs->File("a/song.mp3")), QString::fromStdString(inputs->File("b/song.mp3")),
+                          QString::fromStdString(Output("song.mp3"))));
+        QVERIFY(!std::filesystem::exists(OutputFolder()));   // refused before anything was written
+        QVERIFY(progress.empty());
+
+        form->ListView1->takeTopLevelItem(1);   // without a clash the file listed twice is cut
+        boxes->Clear();
+        Start();
+        QVERIFY(ErrorBoxes().empty());
+        QCOMPARE(ReadFileBytes(Output("other.mp3")), FramesOf("j"));
         QCOMPARE(ReadFileBytes(Output("song.mp3")), FramesOf("fg"));
-        QCOMPARE(ReadFileBytes(inputs->File("a/song.mp3")), FramesOf("abc"));
-        QCOMPARE(ReadFileBytes(inputs->File("b/song.mp3")), FramesOf("defg"));
+        QCOMPARE(boxes->Last().Text, ClosingText());
+    }
+
+    // A failed file in the middle of a run: unticked, 出错继续 leaves the run ended there in the
+    // error box, the rows before marked cut, the rows after not reached; ticked, the run goes on,
+    // and its closing message counts and lists the failures. A file with nothing to keep is such
+    // a failure, and so is one whose input cannot be read; the earlier output of either stays.
+    void goOnPastFailures_data()
+    {
+        QTest::addColumn<bool>("goOn");
+        QTest::newRow("stop at the failure") << false;
+        QTest::newRow("go on") << true;
+    }
+
+    void goOnPastFailures()
+    {
+        QFETCH(bool, goOn);
+        std::filesystem::create_directories(OutputFolder());
+        WriteFileBytes(Output("text.mp3"), "earlier output");
+        AddRow(Input({"one.mp3", FramesOf("abcde")}));
+        AddRow(Input({"text.mp3", std::string(3000, 't')}));   // a text file renamed .mp3
+        AddRow(inputs->File("gone.mp3"));
+        AddRow(Input({"three.mp3", FramesOf("lmnop")}));
+        SetMode(0, QStringLiteral("00:00:00.000"), QStringLiteral("00:00:00.030"));
+        form->chkGoOn->setChecked(goOn);
+        Start();
+
+        const QString textFailure = QStringLiteral("Cannot cut file \"%1\". No MPEG audio frame found; nothing written.")
+                                        .arg(QString::fromStdString(inputs->File("text.mp3")));
+        QCOMPARE(ReadFileBytes(Output("one.mp3")), FramesOf("cde"));
+        QCOMPARE(ReadFileBytes(Output("text.mp3")), std::string("earlier output"));
+        QCOMPARE(form->RowResult(0), rrCut);
+        QCOMPARE(form->RowResult(1), rrFailed);
+        QCOMPARE(form->ListView1->topLevelItem(1)->toolTip(2), QStringLiteral("失败：") + textFailure);
+        QCOMPARE(boxes->Calls().size(), size_t(1));
+        if (!goOn) {
+            QCOMPARE(ErrorBoxes().size(), size_t(1));
+            QCOMPARE(boxes->Last().Text, textFailure);
+            QCOMPARE(form->RowResult(2), rrNotReached);
+            QCOMPARE(form->RowResult(3), rrNotReached);
+            QVERIFY(!FileExists(Output("three.mp3")));
+            return;
+        }
+        QVERIFY(ErrorBoxes().empty());
+        QCOMPARE(form->RowResult(2), rrFailed);
+        QCOMPARE(form->RowResult(3), rrCut);
+        QCOMPARE(ReadFileBytes(Output("three.mp3")), FramesOf("nop"));
+        QCOMPARE(boxes->Last().Text, QStringLiteral("已截取 2 个文件，失败 2 个，文件保存在“%1”。失败的文件：")
+                                         .arg(QString::fromStdString(OutputFolder())));
+        QCOMPARE(boxes->Last().Details,
+                 QStringLiteral("2. ") + textFailure + QStringLiteral("\n3. Cannot open file \"%1\". No such file or directory.")
+                                                            .arg(QString::fromStdString(inputs->File("gone.mp3"))));
+        QCOMPARE(progress, (std::vector<int>{0, 25, 50, 75, 100}));
+    }
+
+    // The stop button shows only during a run and ends it after the file in hand; Delete takes
+    // the selected row, but not during a run.
+    void stopAndDelete()
+    {
+        for (const TRunFile& file : ThreeFiles())
+            AddRow(Input(file));
+        SetMode(0, QStringLiteral("00:00:00.000"), QStringLiteral("00:00:00.030"));
+        QVERIFY(form->btnStop->isHidden());
+        std::vector<bool> stopShown;
+        betweenFiles = [this, &stopShown](int dispatch) {
+            stopShown.push_back(!form->btnStop->isHidden());
+            if (dispatch == 1) {   // Delete is refused while the run reads the list
+                form->ListView1->setCurrentItem(form->ListView1->topLevelItem(2));
+                QTest::keyClick(form->ListView1, Qt::Key_Delete);
+            }
+            if (dispatch == 2)
+                form->btnStop->click();
+        };
+        Start();
+        QCOMPARE(stopShown, (std::vector<bool>{true, true}));
+        QVERIFY(form->btnStop->isHidden());
+        QCOMPARE(form->ListView1->topLevelItemCount(), 3);
+        QCOMPARE(ReadFileBytes(Output("one.mp3")), FramesOf("cde"));
+        QVERIFY(!FileExists(Output("two.mp3")));
+        QCOMPARE(form->RowResult(0), rrCut);
+        QCOMPARE(form->RowResult(1), rrNotReached);
+        QCOMPARE(boxes->Calls().size(), size_t(1));
+        QVERIFY(boxes->Last().Text.startsWith(QStringLiteral("截取已停止：已截取 1 个文件，失败 0 个，未截取 2 个，")));
+
+        betweenFiles = nullptr;
+        form->ListView1->setCurrentItem(form->ListView1->topLevelItem(1));
+        QTest::keyClick(form->ListView1, Qt::Key_Delete);
+        QCOMPARE(form->ListView1->topLevelItemCount(), 2);
+        QCOMPARE(form->ListView1->topLevelItem(1)->text(0), QStringLiteral("three.mp3"));
     }
 
     // A name that is not UTF-8 (GBK from an archive made on Chinese Windows): listed by a folder
@@ -548,8 +653,8 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("<b>gone</b>.mp3")));
     }
 
-    // A close that arrives during a run: the window stays on screen through the rest of the run
-    // and its closing message, and the program ends once the handler has returned.
+    // A close that arrives during a run: the run stops after the file in hand, without a closing
+    // message, and the program ends once the handler has returned.
     void closeDuringRun()
     {
         TForm1* main = nullptr;
@@ -564,8 +669,8 @@ private slots:
         main->edtTo->SetText(QStringLiteral("00:00:00.030"));
         std::vector<bool> visible;
         Application->SetProcessMessagesHook([&] {
-            if (visible.empty())
-                main->close();
+            if (visible.size() == 1)
+                main->close();   // while the first file is done, before the second
             visible.push_back(main->isVisible());
         });
         Application->SetMessageBoxHook([&](const TMessageBoxCall&) {
@@ -575,8 +680,9 @@ private slots:
         QTimer::singleShot(0, [&] { main->btnBegin->click(); });
         Application->Run();   // ends when the run's handler has returned
 
-        QCOMPARE(visible, (std::vector<bool>{true, true, true, true, true}));   // 4 dispatches, the message
-        QCOMPARE(ReadFileBytes(Output("three.mp3")), FramesOf("nop"));
+        QCOMPARE(visible, (std::vector<bool>{true, true}));   // 2 dispatches, no message
+        QCOMPARE(ReadFileBytes(Output("one.mp3")), FramesOf("cde"));
+        QVERIFY(!FileExists(Output("two.mp3")));
         QVERIFY(main == nullptr);   // released when the loop ended
         boxes = std::make_unique<TMessageBoxRecorder>();
     }

@@ -286,7 +286,7 @@ private slots:
 
         const QList<QWidget*> order = {form->btnFolder, form->btnClear, form->ListView1, form->RadioGroup1->Button(mode),
                                        form->edtFrom, form->edtTo, form->Edit1, form->btnBegin, form->chkKeepTags,
-                                       form->chkFixHeader, form->chkExact, form->btnSingleFile};
+                                       form->chkFixHeader, form->chkExact, form->chkGoOn, form->btnSingleFile};
         for (QWidget* expected : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(expected));
