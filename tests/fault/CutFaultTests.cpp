@@ -673,3 +673,62 @@ TEST(FaultInput, InputGrowingDuringAFixHeaderCutIsCountedAsWritten)
     EXPECT_EQ(field(36 + 8), static_cast<uint32_t>(frames));
     EXPECT_EQ(field(36 + 12), output.size());
 }
+
+// A file with nothing to keep, or one that cannot be read whole, fails in every program and mode
+// and leaves the earlier output of its name byte for byte, and nothing beside it: never an empty
+// or partial file under the name, whatever the program reported before.
+TEST(FaultFile, NothingToKeepOrUnreadableLeavesTheEarlierOutput)
+{
+    // Free format (bitrate index 0) says no frame length; a valid header inside its data would
+    // pass for a frame with the frame step.
+    std::string freeFormat;
+    for (int k = 0; k < 20; ++k)
+        freeFormat += std::string("\xFF\xE3\x08\xC0", 4) + std::string(12, 'f') + std::string("\xFF\xE3\x18\x00", 4)
+                    + std::string(80, 'f');
+    const std::string cutShortFirst = NumberedFrames(0, 2) + AudioFrame(kHeader72ms, 72).substr(0, 40);
+    struct {
+        const char* name;
+        std::string input;
+        TCutMode mode;
+        int32_t endMs;
+        int64_t badByte;   // -1: none
+        std::string error;
+    } const cases[] = {
+        {"TextRenamedMp3",          std::string(3000, 't'), cmCutHead, 1000,      -1, "no MPEG audio frame found; nothing written"},
+        {"ShorterThanTheHeadCut",   kSample,                cmCutHead, 5000,      -1, "no audio frame starts inside the kept span; nothing written"},
+        {"TimeTypedPastTheEnd",     kSample,                cmCutTail, 180000000, -1, "no audio frame starts inside the kept span; nothing written"},
+        {"EndsInFirstKeptFrame",    cutShortFirst,          cmCutHead, 144,       -1, "ends inside a frame at byte 144 (72 bytes long, 40 there); nothing written"},
+        {"UnreadableInAKeptFrame",  kSample,                cmCutHead, 72,        kTag + 72 * 5 + 10, "Stream read error"},
+        {"FreeFormat",              freeFormat,             cmCutHead, 0,         -1, "the frame at byte 0 is free-format (bitrate index 0), whose frames do not say their length; nothing written"},
+    };
+    const struct {
+        const char* name;
+        TCutOptions options;
+        TCutPolicy policy;
+    } programs[] = {
+        {"window frame copy", {}, kWindowFrameCopy},
+        {"window with boxes", {{true, true}, false}, kWindowWithBoxes},
+        {"snipwell-cut", {}, kCommandLine},
+    };
+    for (const auto& c : cases) {
+        for (const auto& program : programs) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << program.name);
+            TTempDir dir;
+            const std::string output = dir.File("out.mp3");
+            WriteFileBytes(output, "earlier output");
+            std::unique_ptr<TStream> input;
+            if (c.badByte >= 0)
+                input = std::make_unique<TBadByteStream>(c.input, c.badByte);
+            else
+                input = std::make_unique<TMemoryStream>(c.input);
+            const std::string error = ErrorOf([&] {
+                CutMp3File(c.mode, 0, c.endMs, *input, output, program.options, program.policy,
+                           [](TFileStream& o) { o.Commit(); });
+            });
+            const bool readError = program.policy.ShortEndAsReadError && std::string(c.name) == "EndsInFirstKeptFrame";
+            EXPECT_EQ(error, readError ? "Stream read error" : c.error);
+            EXPECT_EQ(ReadFileBytes(output), "earlier output");
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
+        }
+    }
+}
