@@ -66,7 +66,9 @@ struct TFileIdentity {
 // this folder, whatever becomes of the folder's name meanwhile (renamed, a link put in its
 // place). On Windows it is held open without delete sharing, so that it cannot be renamed or
 // removed while the run lasts. A folder that cannot be opened is no error here: each create
-// through it fails with the system's reason, as a create by path would.
+// through it fails with the system's reason, as a create by path would. On POSIX systems the
+// open removes the hidden temporary files that processes of ours, gone since (kill -9, a crash),
+// left in the folder; not in a network folder, where a process id may be another machine's.
 class TOutputFolder {
 public:
     explicit TOutputFolder(const std::string& path);

@@ -7,18 +7,21 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -359,11 +362,58 @@ void RemoveTemporaryFilesOnSignals()
 
 // ---------------------------------------------------------------- TOutputFolder
 
+namespace {
+
+// File systems where a process id in a name may be another machine's.
+bool IsNetworkFolder(int folderFd)
+{
+    constexpr unsigned long kNfs = 0x6969, kSmb = 0x517B, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42;
+    struct statfs fs {};
+    if (::fstatfs(folderFd, &fs) != 0)
+        return true;
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    return type == kNfs || type == kSmb || type == kCifs || type == kSmb2;
+}
+
+// The hidden files of processes of ours that ended without removing them: kill -9 or a crash
+// between the hidden name's link and its rename, or anywhere on a file system without unnamed
+// files. Only regular files of this user under a name that HiddenTemporaryName makes, whose
+// process is gone; a link is never followed, and a live process keeps its files.
+void RemoveLeftTemporaryFiles(int folderFd)
+{
+    if (IsNetworkFolder(folderFd))
+        return;
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return;
+    DIR* list = ::fdopendir(listFd);
+    if (list == nullptr) {
+        ::close(listFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(list)) {
+        const std::optional<unsigned long> processId = HiddenTemporaryProcess(entry->d_name);
+        if (!processId || *processId == 0 || *processId > static_cast<unsigned long>(INT_MAX))
+            continue;   // 0 and negative ids would name process groups
+        if (::kill(static_cast<pid_t>(*processId), 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st {};
+        if (::fstatat(listFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == ::geteuid())
+            ::unlinkat(listFd, entry->d_name, 0);
+    }
+    ::closedir(list);
+}
+
+} // namespace
+
 TOutputFolder::TOutputFolder(const std::string& path)
     : path_(path), handle_(::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
 {
     if (handle_ < 0)
         error_ = errno;
+    else
+        RemoveLeftTemporaryFiles(handle_);
 }
 
 TOutputFolder::~TOutputFolder()

@@ -264,6 +264,54 @@ TEST(FaultOutput, OutputFolderThatCannotBeOpenedFailsEachCreate)
               "Cannot create file \"" + dir.File("CutMp3/a.mp3") + "\". Not a directory");
 }
 
+// What a process killed outright left in a folder (kill -9 or a crash between a hidden name's
+// link and its rename, or anywhere where the file system has no unnamed files) goes when a run
+// next opens that folder: the regular files under our hidden names whose process is gone, and
+// nothing else: a live process's, a name that only looks like ours, a link (never followed).
+TEST(FaultKill, RunRemovesTheHiddenFilesOfProcessesThatAreGone)
+{
+    TTempDir dir;
+    fs::create_directory(dir.File("out"));
+    WriteFileBytes(dir.File("victim.mp3"), "victim bytes");
+    const int status = InChild([&] {
+        UseNamedTemporaryFiles(true);
+        TFileStream stream(dir.File("out/song.mp3"), fmCreate);
+        stream.WriteBuffer(kFrames.data(), 100);
+        ::raise(SIGKILL);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_EQ(Names(dir.File("out")).size(), 1u);   // the hidden file the kill left
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone);
+    const std::string live = std::to_string(::getpid());
+    const std::set<std::string> kept = {
+        ".song.mp3." + live + ".3.tmp",
+        "song.mp3." + dead + ".3.tmp",           // not hidden
+        ".song.mp3." + dead + ".3.tmp.part",
+        ".song.mp3." + dead + ".03.tmp",         // a count we never write
+        ".song.mp3.0" + dead + ".3.tmp",
+        ".song.mp3." + dead + ".tmp",            // no count
+        "." + dead + ".3.tmp",                   // no name
+        ".link.mp3." + dead + ".3.tmp",
+        ".folder.mp3." + dead + ".3.tmp",
+    };
+    for (const std::string& name : kept)
+        if (name.starts_with(".link"))
+            fs::create_symlink("../victim.mp3", dir.File("out/" + name));
+        else if (name.starts_with(".folder"))
+            fs::create_directory(dir.File("out/" + name));
+        else
+            WriteFileBytes(dir.File("out/" + name), "not a leftover");
+    WriteFileBytes(dir.File("out/.other song.mp3." + dead + ".41.tmp"), "left over");
+
+    const TOutputFolder folder(dir.File("out"));
+    EXPECT_EQ(Names(dir.File("out")), kept);
+    EXPECT_EQ(ReadFileBytes(dir.File("victim.mp3")), "victim bytes");
+}
+
 // An output that replaces a file takes that file's permission bits, also while it is written
 // (an output kept private is never readable by others on its way); a new file, and one that
 // replaces a link, follows the umask.
