@@ -22,9 +22,10 @@ enum : uint16_t {
 };
 
 // Named temporary files of creating streams are removed when a signal whose default is to end
-// the process ends it (INT, TERM, HUP, QUIT, ALRM, USR1, USR2, PIPE, XCPU, VTALRM, PROF); the
-// signal then ends it as it would have. SIGXFSZ no longer ends it: a write past the file-size
-// limit fails instead, as a write error. Signals that are ignored or handled already stay so.
+// the process ends it (INT, TERM, HUP, QUIT, ALRM, USR1, USR2, PIPE, XCPU, VTALRM, PROF, IO, PWR,
+// STKFLT and the real-time ones; a crash's are left out); the signal then ends it as it would
+// have. SIGXFSZ no longer ends it: a write past the file-size limit fails instead, as a write
+// error. Signals that are ignored or handled already stay so.
 void RemoveTemporaryFilesOnSignals();
 // Test aid: created files take hidden names even where the file system has unnamed files.
 void UseNamedTemporaryFiles(bool named);

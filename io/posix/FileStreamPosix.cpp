@@ -287,9 +287,24 @@ void PauseFreeingReplacedFilesForTests(bool paused)
 
 namespace {
 
-// The signals whose default ends the process; ours remove the hidden names first.
+// The signals whose default ends the process, besides the real-time ones; ours remove the hidden
+// names first. A crash's own (SEGV, BUS, ILL, FPE, ABRT, TRAP, SYS) are not among them: raised
+// inside a naming section, a handler would wait for it for ever. What a crash leaves, the next
+// run's TOutputFolder removes.
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
-                                  SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+                                  SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+                                  SIGSTKFLT};
+
+// Those and the real-time signals, which end the process too. SIGRTMIN is no constant: the C
+// library keeps the first few for itself.
+template <typename F>
+void ForEachEndingSignal(F&& f)
+{
+    for (const int signal : kEndingSignals)
+        f(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        f(signal);
+}
 
 // Threads inside a naming section, and whether a handler is removing the hidden names.
 std::atomic<int> gNamingSections{0};
@@ -320,8 +335,7 @@ public:
     {
         sigset_t ending;
         ::sigemptyset(&ending);
-        for (const int signal : kEndingSignals)
-            ::sigaddset(&ending, signal);
+        ForEachEndingSignal([&](int signal) { ::sigaddset(&ending, signal); });
         ::pthread_sigmask(SIG_BLOCK, &ending, &previous_);
         gNamingSections.fetch_add(1);
         if (gRemovingTemporaries.load()) {
@@ -346,18 +360,18 @@ private:
 
 void RemoveTemporaryFilesOnSignals()
 {
-    for (const int signal : kEndingSignals) {
+    ForEachEndingSignal([](int signal) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0
             || current.sa_handler != SIG_DFL)
-            continue;   // ignored on purpose (nohup) or handled by the program: stays so
+            return;   // ignored on purpose (nohup) or handled by the program: stays so
         struct sigaction action {};
         // A handler, not SIG_IGN, for SIGXFSZ: a program started from here gets the default back.
         action.sa_handler = signal == SIGXFSZ ? IgnoreFileSizeLimit : RemoveTemporaryFilesAndDie;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         ::sigaction(signal, &action, nullptr);
-    }
+    });
 }
 
 // ---------------------------------------------------------------- TOutputFolder

@@ -152,7 +152,7 @@ TEST_P(TemporaryKind, EarlierOutputStaysWholeUntilTheCutHasEnded)
 TEST_P(TemporaryKind, SignalWhileWritingLeavesTheEarlierFileAndNoTemporaryOne)
 {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU,
-                             SIGVTALRM, SIGPROF, SIGKILL}) {
+                             SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX, SIGKILL}) {
         if (signal == SIGKILL && GetParam())
             continue;   // nothing can remove a hidden name under SIGKILL
         SCOPED_TRACE(signal);
@@ -185,6 +185,7 @@ TEST_P(TemporaryKind, IgnoredSignalsStayIgnoredAndTheSizeLimitIsAWriteError)
     static int handled = 0;
     const int status = InChild([&] {
         ::signal(SIGUSR1, SIG_IGN);
+        ::signal(SIGRTMIN, SIG_IGN);
         ::signal(SIGUSR2, [](int) { ++handled; });
         RemoveTemporaryFilesOnSignals();
         std::string error;
@@ -192,6 +193,7 @@ TEST_P(TemporaryKind, IgnoredSignalsStayIgnoredAndTheSizeLimitIsAWriteError)
             TFileStream stream(output, fmCreate);
             stream.WriteBuffer(kFrames.data(), 100);
             ::raise(SIGUSR1);
+            ::raise(SIGRTMIN);
             ::raise(SIGUSR2);
             rlimit limit{200, RLIM_INFINITY};
             ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -554,12 +556,12 @@ TEST(FaultKill, WindowCatchesTheSignalsThatWouldEndIt)
     };
     const auto bit = [](int signal) { return 1ULL << (signal - 1); };
     uint64_t mask = 0;
-    for (int k = 0; k < 1000 && (mask & bit(SIGPROF)) == 0; ++k) {
+    for (int k = 0; k < 1000 && (mask & bit(SIGRTMAX)) == 0; ++k) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         mask = caught();
     }
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ,
-                             SIGVTALRM, SIGPROF}) {
+                             SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
         EXPECT_NE(mask & bit(signal), 0u) << "signal " << signal;
     }
     ::kill(child, SIGTERM);
