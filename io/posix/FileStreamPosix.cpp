@@ -503,9 +503,14 @@ void TFileStream::Open(uint16_t mode)
 
 void TFileStream::FailCreate(int error)
 {
-    const std::string text = CannotText("create", fileName_, SystemErrorText(error));
+    // A folder removed while it is held open fails what is made in it with EPERM (O_TMPFILE on
+    // ext4) or ENOENT: the removal is the cause to tell. It has no links left then.
+    struct stat folder {};
+    const bool folderDeleted = folderFd_ >= 0 && ::fstat(folderFd_, &folder) == 0 && folder.st_nlink == 0;
+    const std::string reason = folderDeleted ? "The folder was deleted" : SystemErrorText(error);
+    const std::string text = CannotText("create", fileName_, reason);
     Discard();
-    throw EFCreateError(text, fileName_, SystemErrorText(error));
+    throw EFCreateError(text, fileName_, reason);
 }
 
 // Fresh hidden names tried before giving up: each holds the process id and a counter, so a

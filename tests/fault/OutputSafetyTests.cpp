@@ -266,6 +266,31 @@ TEST(FaultOutput, OutputFolderThatCannotBeOpenedFailsEachCreate)
               "Cannot create file \"" + dir.File("CutMp3/a.mp3") + "\". Not a directory");
 }
 
+// A folder removed while a run holds it open: a file created before and committed after, and
+// one created after, say that the folder was deleted, not what the system answers
+// ("Operation not permitted" from an unnamed create on ext4, "No such file or directory").
+TEST_P(TemporaryKind, OutputFolderDeletedDuringARunIsSaidSo)
+{
+    TTempDir dir;
+    fs::create_directory(dir.File("out"));
+    const TOutputFolder folder(dir.File("out"));
+    const auto deleted = [&](const char* name) {
+        return "Cannot create file \"" + dir.File(std::string("out/") + name) + "\". The folder was deleted";
+    };
+    {
+        TFileStream stream(dir.File("out/a.mp3"), fmCreate, &folder);
+        stream.WriteBuffer(kFrames.data(), 100);
+        fs::remove_all(dir.File("out"));
+        EXPECT_EQ(ErrorOf([&] { stream.Commit(); }), deleted("a.mp3"));
+    }
+    TMemoryStream input(kSample);
+    EXPECT_EQ(ErrorOf([&] { CutMp3Stream(cmCutHead, 0, 0, input, dir.File("out/b.mp3"), &folder); }), deleted("b.mp3"));
+    fs::create_directory(dir.File("out"));   // a new folder of that name is not the run's
+    TMemoryStream again(kSample);
+    EXPECT_EQ(ErrorOf([&] { CutMp3Stream(cmCutHead, 0, 0, again, dir.File("out/c.mp3"), &folder); }), deleted("c.mp3"));
+    EXPECT_TRUE(fs::is_empty(dir.File("out")));
+}
+
 // What a process killed outright left in a folder (kill -9 or a crash between a hidden name's
 // link and its rename, or anywhere where the file system has no unnamed files) goes when a run
 // next opens that folder: the regular files under our hidden names whose process is gone, and
