@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -46,6 +48,29 @@ std::string HiddenTemporaryName(const std::string& name, unsigned long processId
     std::string hidden = ".";
     hidden.append(name, 0, 200).append(suffix);
     return hidden;
+}
+
+std::optional<unsigned long> HiddenTemporaryProcess(std::string_view name)
+{
+    // From the end: the name a file was to take may hold dots of its own.
+    const auto takeNumber = [&](unsigned long& number) {
+        const size_t dot = name.rfind('.');
+        if (dot == std::string_view::npos)
+            return false;
+        const std::string_view digits = name.substr(dot + 1);
+        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+        name.remove_suffix(digits.size() + 1);
+        return error == std::errc() && end == digits.data() + digits.size()
+            && (digits.size() == 1 || digits.front() != '0');   // as printed: no sign, no leading zero
+    };
+    unsigned long counter = 0;
+    unsigned long processId = 0;
+    if (!name.starts_with('.') || !name.ends_with(".tmp"))
+        return std::nullopt;
+    name.remove_suffix(4);
+    if (!takeNumber(counter) || counter > UINT32_MAX || !takeNumber(processId) || name.size() < 2 || name.size() > 201)
+        return std::nullopt;
+    return processId;
 }
 
 std::unique_ptr<uint8_t[]> TakeReadBuffer()

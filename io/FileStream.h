@@ -22,9 +22,10 @@ enum : uint16_t {
 };
 
 // Named temporary files of creating streams are removed when a signal whose default is to end
-// the process ends it (INT, TERM, HUP, QUIT, ALRM, USR1, USR2, PIPE, XCPU, VTALRM, PROF); the
-// signal then ends it as it would have. SIGXFSZ no longer ends it: a write past the file-size
-// limit fails instead, as a write error. Signals that are ignored or handled already stay so.
+// the process ends it (INT, TERM, HUP, QUIT, ALRM, USR1, USR2, PIPE, XCPU, VTALRM, PROF, IO, PWR,
+// STKFLT and the real-time ones; a crash's are left out); the signal then ends it as it would
+// have. SIGXFSZ no longer ends it: a write past the file-size limit fails instead, as a write
+// error. Signals that are ignored or handled already stay so.
 void RemoveTemporaryFilesOnSignals();
 // Test aid: created files take hidden names even where the file system has unnamed files.
 void UseNamedTemporaryFiles(bool named);
@@ -66,7 +67,9 @@ struct TFileIdentity {
 // this folder, whatever becomes of the folder's name meanwhile (renamed, a link put in its
 // place). On Windows it is held open without delete sharing, so that it cannot be renamed or
 // removed while the run lasts. A folder that cannot be opened is no error here: each create
-// through it fails with the system's reason, as a create by path would.
+// through it fails with the system's reason, as a create by path would. On POSIX systems the
+// open removes the hidden temporary files that processes of ours, gone since (kill -9, a crash),
+// left in the folder; not in a network folder, where a process id may be another machine's.
 class TOutputFolder {
 public:
     explicit TOutputFolder(const std::string& path);

@@ -1,10 +1,14 @@
 // The desktop folder on Linux: the XDG user folder.
 #include "io/Desktop.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <optional>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -78,9 +82,44 @@ std::optional<std::string> DesktopOfLine(std::string_view line, const std::strin
     for (size_t i = 0; i < line.size() && line[i] != '"'; ++i) {
         if (line[i] == '\\' && i + 1 < line.size())
             ++i;
+        if (line[i] == '\0')
+            return std::nullopt;   // no path holds one: the system would read the folder as ending there
         folder += line[i];
     }
     return folder;
+}
+
+// The bytes of user-dirs.dirs when it is a regular file (also through a link, as xdg-user-dirs
+// reads it) of a few lines; else none, as when there is no file: a pipe or a device in its
+// place would hang the program or feed it without end. Opened without blocking and looked at
+// again once open, so that a pipe put there in between cannot hang the open either.
+std::string ReadUserDirs(const std::string& path)
+{
+    constexpr off_t kMaxSize = 64 * 1024;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxSize)
+        return std::string();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return std::string();
+    std::string bytes;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxSize) {
+        bytes.resize(kMaxSize + 1);   // one more: a file that grew past the bound shows it
+        size_t length = 0;
+        while (length < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + length, bytes.size() - length);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                length = bytes.size();   // unreadable: none, as one too large
+            if (n <= 0)
+                break;
+            length += static_cast<size_t>(n);
+        }
+        bytes.resize(length > static_cast<size_t>(kMaxSize) ? 0 : length);
+    }
+    ::close(fd);
+    return bytes;
 }
 
 } // namespace
@@ -96,10 +135,12 @@ std::string GetDesktopFolder()
 
     // The last line that names a folder counts; lines that name none are passed over.
     std::string desktop = InHome(home, "Desktop");
-    std::ifstream dirs(configHome + "/user-dirs.dirs");
-    for (std::string line; std::getline(dirs, line);) {
-        if (std::optional<std::string> folder = DesktopOfLine(line, home))
+    const std::string dirs = ReadUserDirs(configHome + "/user-dirs.dirs");
+    for (size_t start = 0; start < dirs.size();) {
+        const size_t end = std::min(dirs.find('\n', start), dirs.size());
+        if (std::optional<std::string> folder = DesktopOfLine(std::string_view(dirs).substr(start, end - start), home))
             desktop = *folder;
+        start = end + 1;
     }
     return WithoutTrailingSlashes(desktop);
 }

@@ -7,18 +7,21 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -284,9 +287,24 @@ void PauseFreeingReplacedFilesForTests(bool paused)
 
 namespace {
 
-// The signals whose default ends the process; ours remove the hidden names first.
+// The signals whose default ends the process, besides the real-time ones; ours remove the hidden
+// names first. A crash's own (SEGV, BUS, ILL, FPE, ABRT, TRAP, SYS) are not among them: raised
+// inside a naming section, a handler would wait for it for ever. What a crash leaves, the next
+// run's TOutputFolder removes.
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
-                                  SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
+                                  SIGPIPE, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+                                  SIGSTKFLT};
+
+// Those and the real-time signals, which end the process too. SIGRTMIN is no constant: the C
+// library keeps the first few for itself.
+template <typename F>
+void ForEachEndingSignal(F&& f)
+{
+    for (const int signal : kEndingSignals)
+        f(signal);
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+        f(signal);
+}
 
 // Threads inside a naming section, and whether a handler is removing the hidden names.
 std::atomic<int> gNamingSections{0};
@@ -317,8 +335,7 @@ public:
     {
         sigset_t ending;
         ::sigemptyset(&ending);
-        for (const int signal : kEndingSignals)
-            ::sigaddset(&ending, signal);
+        ForEachEndingSignal([&](int signal) { ::sigaddset(&ending, signal); });
         ::pthread_sigmask(SIG_BLOCK, &ending, &previous_);
         gNamingSections.fetch_add(1);
         if (gRemovingTemporaries.load()) {
@@ -343,27 +360,74 @@ private:
 
 void RemoveTemporaryFilesOnSignals()
 {
-    for (const int signal : kEndingSignals) {
+    ForEachEndingSignal([](int signal) {
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) != 0 || (current.sa_flags & SA_SIGINFO) != 0
             || current.sa_handler != SIG_DFL)
-            continue;   // ignored on purpose (nohup) or handled by the program: stays so
+            return;   // ignored on purpose (nohup) or handled by the program: stays so
         struct sigaction action {};
         // A handler, not SIG_IGN, for SIGXFSZ: a program started from here gets the default back.
         action.sa_handler = signal == SIGXFSZ ? IgnoreFileSizeLimit : RemoveTemporaryFilesAndDie;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         ::sigaction(signal, &action, nullptr);
-    }
+    });
 }
 
 // ---------------------------------------------------------------- TOutputFolder
+
+namespace {
+
+// File systems where a process id in a name may be another machine's.
+bool IsNetworkFolder(int folderFd)
+{
+    constexpr unsigned long kNfs = 0x6969, kSmb = 0x517B, kCifs = 0xFF534D42, kSmb2 = 0xFE534D42;
+    struct statfs fs {};
+    if (::fstatfs(folderFd, &fs) != 0)
+        return true;
+    const auto type = static_cast<unsigned long>(fs.f_type);
+    return type == kNfs || type == kSmb || type == kCifs || type == kSmb2;
+}
+
+// The hidden files of processes of ours that ended without removing them: kill -9 or a crash
+// between the hidden name's link and its rename, or anywhere on a file system without unnamed
+// files. Only regular files of this user under a name that HiddenTemporaryName makes, whose
+// process is gone; a link is never followed, and a live process keeps its files.
+void RemoveLeftTemporaryFiles(int folderFd)
+{
+    if (IsNetworkFolder(folderFd))
+        return;
+    const int listFd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0)
+        return;
+    DIR* list = ::fdopendir(listFd);
+    if (list == nullptr) {
+        ::close(listFd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(list)) {
+        const std::optional<unsigned long> processId = HiddenTemporaryProcess(entry->d_name);
+        if (!processId || *processId == 0 || *processId > static_cast<unsigned long>(INT_MAX))
+            continue;   // 0 and negative ids would name process groups
+        if (::kill(static_cast<pid_t>(*processId), 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st {};
+        if (::fstatat(listFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && st.st_uid == ::geteuid())
+            ::unlinkat(listFd, entry->d_name, 0);
+    }
+    ::closedir(list);
+}
+
+} // namespace
 
 TOutputFolder::TOutputFolder(const std::string& path)
     : path_(path), handle_(::open(path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))
 {
     if (handle_ < 0)
         error_ = errno;
+    else
+        RemoveLeftTemporaryFiles(handle_);
 }
 
 TOutputFolder::~TOutputFolder()
@@ -439,9 +503,14 @@ void TFileStream::Open(uint16_t mode)
 
 void TFileStream::FailCreate(int error)
 {
-    const std::string text = CannotText("create", fileName_, SystemErrorText(error));
+    // A folder removed while it is held open fails what is made in it with EPERM (O_TMPFILE on
+    // ext4) or ENOENT: the removal is the cause to tell. It has no links left then.
+    struct stat folder {};
+    const bool folderDeleted = folderFd_ >= 0 && ::fstat(folderFd_, &folder) == 0 && folder.st_nlink == 0;
+    const std::string reason = folderDeleted ? "The folder was deleted" : SystemErrorText(error);
+    const std::string text = CannotText("create", fileName_, reason);
     Discard();
-    throw EFCreateError(text, fileName_, SystemErrorText(error));
+    throw EFCreateError(text, fileName_, reason);
 }
 
 // Fresh hidden names tried before giving up: each holds the process id and a counter, so a

@@ -152,7 +152,7 @@ TEST_P(TemporaryKind, EarlierOutputStaysWholeUntilTheCutHasEnded)
 TEST_P(TemporaryKind, SignalWhileWritingLeavesTheEarlierFileAndNoTemporaryOne)
 {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU,
-                             SIGVTALRM, SIGPROF, SIGKILL}) {
+                             SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX, SIGKILL}) {
         if (signal == SIGKILL && GetParam())
             continue;   // nothing can remove a hidden name under SIGKILL
         SCOPED_TRACE(signal);
@@ -185,6 +185,7 @@ TEST_P(TemporaryKind, IgnoredSignalsStayIgnoredAndTheSizeLimitIsAWriteError)
     static int handled = 0;
     const int status = InChild([&] {
         ::signal(SIGUSR1, SIG_IGN);
+        ::signal(SIGRTMIN, SIG_IGN);
         ::signal(SIGUSR2, [](int) { ++handled; });
         RemoveTemporaryFilesOnSignals();
         std::string error;
@@ -192,6 +193,7 @@ TEST_P(TemporaryKind, IgnoredSignalsStayIgnoredAndTheSizeLimitIsAWriteError)
             TFileStream stream(output, fmCreate);
             stream.WriteBuffer(kFrames.data(), 100);
             ::raise(SIGUSR1);
+            ::raise(SIGRTMIN);
             ::raise(SIGUSR2);
             rlimit limit{200, RLIM_INFINITY};
             ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -262,6 +264,79 @@ TEST(FaultOutput, OutputFolderThatCannotBeOpenedFailsEachCreate)
     TMemoryStream input(kSample);
     EXPECT_EQ(ErrorOf([&] { CutMp3Stream(cmCutHead, 0, 0, input, dir.File("CutMp3/a.mp3"), &folder); }),
               "Cannot create file \"" + dir.File("CutMp3/a.mp3") + "\". Not a directory");
+}
+
+// A folder removed while a run holds it open: a file created before and committed after, and
+// one created after, say that the folder was deleted, not what the system answers
+// ("Operation not permitted" from an unnamed create on ext4, "No such file or directory").
+TEST_P(TemporaryKind, OutputFolderDeletedDuringARunIsSaidSo)
+{
+    TTempDir dir;
+    fs::create_directory(dir.File("out"));
+    const TOutputFolder folder(dir.File("out"));
+    const auto deleted = [&](const char* name) {
+        return "Cannot create file \"" + dir.File(std::string("out/") + name) + "\". The folder was deleted";
+    };
+    {
+        TFileStream stream(dir.File("out/a.mp3"), fmCreate, &folder);
+        stream.WriteBuffer(kFrames.data(), 100);
+        fs::remove_all(dir.File("out"));
+        EXPECT_EQ(ErrorOf([&] { stream.Commit(); }), deleted("a.mp3"));
+    }
+    TMemoryStream input(kSample);
+    EXPECT_EQ(ErrorOf([&] { CutMp3Stream(cmCutHead, 0, 0, input, dir.File("out/b.mp3"), &folder); }), deleted("b.mp3"));
+    fs::create_directory(dir.File("out"));   // a new folder of that name is not the run's
+    TMemoryStream again(kSample);
+    EXPECT_EQ(ErrorOf([&] { CutMp3Stream(cmCutHead, 0, 0, again, dir.File("out/c.mp3"), &folder); }), deleted("c.mp3"));
+    EXPECT_TRUE(fs::is_empty(dir.File("out")));
+}
+
+// What a process killed outright left in a folder (kill -9 or a crash between a hidden name's
+// link and its rename, or anywhere where the file system has no unnamed files) goes when a run
+// next opens that folder: the regular files under our hidden names whose process is gone, and
+// nothing else: a live process's, a name that only looks like ours, a link (never followed).
+TEST(FaultKill, RunRemovesTheHiddenFilesOfProcessesThatAreGone)
+{
+    TTempDir dir;
+    fs::create_directory(dir.File("out"));
+    WriteFileBytes(dir.File("victim.mp3"), "victim bytes");
+    const int status = InChild([&] {
+        UseNamedTemporaryFiles(true);
+        TFileStream stream(dir.File("out/song.mp3"), fmCreate);
+        stream.WriteBuffer(kFrames.data(), 100);
+        ::raise(SIGKILL);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    ASSERT_EQ(Names(dir.File("out")).size(), 1u);   // the hidden file the kill left
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone);
+    const std::string live = std::to_string(::getpid());
+    const std::set<std::string> kept = {
+        ".song.mp3." + live + ".3.tmp",
+        "song.mp3." + dead + ".3.tmp",           // not hidden
+        ".song.mp3." + dead + ".3.tmp.part",
+        ".song.mp3." + dead + ".03.tmp",         // a count we never write
+        ".song.mp3.0" + dead + ".3.tmp",
+        ".song.mp3." + dead + ".tmp",            // no count
+        "." + dead + ".3.tmp",                   // no name
+        ".link.mp3." + dead + ".3.tmp",
+        ".folder.mp3." + dead + ".3.tmp",
+    };
+    for (const std::string& name : kept)
+        if (name.starts_with(".link"))
+            fs::create_symlink("../victim.mp3", dir.File("out/" + name));
+        else if (name.starts_with(".folder"))
+            fs::create_directory(dir.File("out/" + name));
+        else
+            WriteFileBytes(dir.File("out/" + name), "not a leftover");
+    WriteFileBytes(dir.File("out/.other song.mp3." + dead + ".41.tmp"), "left over");
+
+    const TOutputFolder folder(dir.File("out"));
+    EXPECT_EQ(Names(dir.File("out")), kept);
+    EXPECT_EQ(ReadFileBytes(dir.File("victim.mp3")), "victim bytes");
 }
 
 // An output that replaces a file takes that file's permission bits, also while it is written
@@ -506,12 +581,12 @@ TEST(FaultKill, WindowCatchesTheSignalsThatWouldEndIt)
     };
     const auto bit = [](int signal) { return 1ULL << (signal - 1); };
     uint64_t mask = 0;
-    for (int k = 0; k < 1000 && (mask & bit(SIGPROF)) == 0; ++k) {
+    for (int k = 0; k < 1000 && (mask & bit(SIGRTMAX)) == 0; ++k) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         mask = caught();
     }
     for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGPIPE, SIGXCPU, SIGXFSZ,
-                             SIGVTALRM, SIGPROF}) {
+                             SIGVTALRM, SIGPROF, SIGIO, SIGPWR, SIGSTKFLT, SIGRTMIN, SIGRTMAX}) {
         EXPECT_NE(mask & bit(signal), 0u) << "signal " << signal;
     }
     ::kill(child, SIGTERM);
