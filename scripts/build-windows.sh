@@ -2,7 +2,7 @@
 # Cross-builds snipwell-cut.exe and the Windows test suite with mingw-w64 into build-windows/
 # (or $SNIPWELL_WINDOWS_BUILD_DIR) and runs them under wine through ctest, snipwell-cut.exe
 # compared with the Linux build's snipwell-cut on the fixtures. The window is not built here (no
-# Qt for Windows in Debian): scripts/package-windows.sh builds it.
+# Qt for Windows in Debian): scripts/package-windows.sh builds it. The arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${SNIPWELL_WINDOWS_BUILD_DIR:-build-windows}
@@ -42,7 +42,7 @@ trap 'wineserver --kill 2>/dev/null || true; wait' EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSNIPWELL_BUILD_GUI=OFF -DSNIPWELL_LINUX_CUT="$(realpath "$linux")" >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSNIPWELL_BUILD_GUI=OFF -DSNIPWELL_LINUX_CUT="$(realpath "$linux")" "$@" >/dev/null
 cmake --build "$dir" -j "${SNIPWELL_JOBS:-$(nproc)}"
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
 if ! kill -0 "$server" 2>/dev/null; then

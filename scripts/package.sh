@@ -7,8 +7,10 @@ cd "$(dirname "$0")/.."
 dir=${SNIPWELL_PACKAGE_DIR:-build-package}
 scripts/setup.sh package >&2
 
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNIPWELL_BUILD_TESTS=OFF \
-    -DSNIPWELL_BUILD_MANPAGE=ON >/dev/null
+# The programs alone, with GoogleTest hidden from CMake: they build where only what
+# `scripts/setup.sh run` installs is present, as scripts/run.sh builds them.
+cmake -S . -B "$dir" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release -DSNIPWELL_BUILD_TESTS=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DSNIPWELL_BUILD_MANPAGE=ON >/dev/null
 cmake --build "$dir"
 rm -f "$dir"/snipwell_*.deb
 (cd "$dir" && cpack -G DEB >/dev/null)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and starts the window.
+# Installs what is missing, builds the programs (not the tests: scripts/test.sh builds those,
+# with GoogleTest), and starts the window. Warnings stay warnings here: a newer compiler than
+# Debian 12's may find new ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh run
-scripts/build.sh
+scripts/build.sh -DSNIPWELL_BUILD_TESTS=OFF -DSNIPWELL_WERROR=OFF
 exec build/app/snipwell

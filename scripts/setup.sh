@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build, the program and the tests need and this machine lacks (Debian, as root).
-#   scripts/setup.sh [run|test|package|bench|windows|windows-package]...
+#   scripts/setup.sh [run|test|package|bench|windows|windows-package|icons]...
 set -euo pipefail
 
 build=(cmake ninja-build g++ qt6-base-dev libgl-dev)
@@ -13,6 +13,8 @@ test=(libgtest-dev libgmock-dev mpg123 ffmpeg clang libclang-rt-14-dev locales f
 # help2man writes the manual page; CPack runs dpkg-shlibdeps on the ELF files that file finds.
 package=(help2man dpkg-dev file)
 bench=(hyperfine lame sox ffmpeg mp3splt mpgtx time)
+# scripts/make-icons.sh: the SVG drawn at each size, the sizes put together as a Windows icon.
+icons=(librsvg2-bin icoutils)
 players=(mpg123 ffmpeg lame sox libsox-fmt-mp3 madplay mplayer mpv gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav)
 # The Windows build (scripts/build-windows.sh): mingw-w64 with the posix thread model (std::mutex),
 # wine to run its tests; GoogleTest is built from libgtest-dev's sources with the same compiler.
@@ -33,6 +35,7 @@ for set in "$@"; do
         players) wanted+=("${players[@]}") ;;
         windows) wanted+=("${windows[@]}") ;;
         windows-package) wanted+=("${windows_package[@]}") ;;
+        icons) wanted+=("${icons[@]}") ;;
         *) echo "setup.sh: unknown set '$set'" >&2; exit 2 ;;
     esac
 done

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <sys/wait.h>
 #include <vector>
 
@@ -104,111 +106,129 @@ std::string FreeFormat(std::string bytes)
     return bytes;
 }
 
+struct TPlayCase {
+    const char* file;
+    TCutMode mode;
+    int32_t startMs;
+    int32_t endMs;
+    int mpg123Off = 0;   // what mpg123's rounding may be off by, where no output can match it
+};
+
+// Each row decodes the input and its cut with mpg123 and ffmpeg: a ctest entry of its own, so
+// that the rows share the machine's cores.
+const TPlayCase kPlayCases[] = {
+    // Each kind in all three modes.
+    {"exact-cbr.mp3", cmCutHead, 0, 700},        {"exact-cbr.mp3", cmCutTail, 0, 900},
+    {"exact-cbr.mp3", cmCutBoth, 400, 2100},     {"exact-vbr.mp3", cmCutHead, 0, 700},
+    {"exact-vbr.mp3", cmCutTail, 0, 900},        {"exact-vbr.mp3", cmCutBoth, 400, 2100},
+    {"exact-mpeg2.mp3", cmCutHead, 0, 700},      {"exact-mpeg2.mp3", cmCutTail, 0, 900},
+    {"exact-mpeg2.mp3", cmCutBoth, 400, 2100},   {"exact-mpeg25.mp3", cmCutHead, 0, 600},
+    // mpg123 decodes 13 and 29 frames before the first wanted one in the input, and in mono
+    // MPEG-2.5 rounds by their count modulo 4. Before the skipped start of an output it
+    // decodes 2 to 4 after two frames of pre-roll; one is enough where the first wanted
+    // sample lies 480 or more into its frame (1567 ms), not at 700 ms.
+    {"exact-mpeg25.mp3", cmCutHead, 0, 700, 1},  {"exact-mpeg25.mp3", cmCutHead, 0, 1567},
+    {"exact-mpeg25.mp3", cmCutTail, 0, 900},     {"exact-mpeg25.mp3", cmCutBoth, 400, 2100},
+    {"exact-notag.mp3", cmCutHead, 0, 700},      {"exact-notag.mp3", cmCutTail, 0, 900},
+    {"exact-notag.mp3", cmCutBoth, 400, 2100},   {"exact-reservoir.mp3", cmCutHead, 0, 700},
+    {"exact-reservoir.mp3", cmCutTail, 0, 900},  {"exact-reservoir.mp3", cmCutBoth, 400, 2100},
+    {"exact-bigdelay.mp3", cmCutHead, 0, 700},   {"exact-bigdelay.mp3", cmCutTail, 0, 900},
+    {"exact-bigdelay.mp3", cmCutBoth, 400, 2100}, {"mpeg1-l3-vbr-mono.mp3", cmCutHead, 0, 330},
+    {"mpeg1-l3-vbr-mono.mp3", cmCutTail, 0, 500}, {"mpeg1-l3-vbr-mono.mp3", cmCutBoth, 340, 1400},
+    // The file's first and last frames, a span inside one frame, an end past the end.
+    {"exact-cbr.mp3", cmCutHead, 0, 10},         {"exact-mpeg2.mp3", cmCutTail, 0, 5},
+    {"exact-vbr.mp3", cmCutBoth, 1000, 1010},    {"exact-mpeg2.mp3", cmCutBoth, 2500, 9000},
+    {"exact-notag.mp3", cmCutBoth, 1, 20},       {"exact-cbr.mp3", cmCutBoth, 1001, 1002},
+    {"exact-mpeg2.mp3", cmCutBoth, 1001, 1027},  {"exact-mpeg25.mp3", cmCutBoth, 1500, 1501},
+    // 1 ms from the input's first frame: too few frames for players that probe, so silent
+    // ones follow.
+    {"exact-cbr.mp3", cmCutTail, 0, 2999},       {"exact-mpeg2.mp3", cmCutTail, 0, 2999},
+};
+
+// "exact_cbr_head_0_700": the file without its extension, the mode, the times.
+std::string PlayCaseName(const ::testing::TestParamInfo<TPlayCase>& info)
+{
+    const TPlayCase& c = info.param;
+    std::string name = c.file;
+    name.erase(name.rfind('.'));
+    std::replace(name.begin(), name.end(), '-', '_');
+    const char* const modes[] = {"head", "tail", "both"};
+    return name + "_" + modes[c.mode] + "_" + std::to_string(c.startMs) + "_" + std::to_string(c.endMs);
+}
+
 } // namespace
 
-TEST(ExactCut, PlaysTheInputsSamplesOfTheSpanInEveryMode)
+class ExactCutPlays : public ::testing::TestWithParam<TPlayCase> {};
+
+INSTANTIATE_TEST_SUITE_P(EveryMode, ExactCutPlays, ::testing::ValuesIn(kPlayCases), PlayCaseName);
+
+TEST_P(ExactCutPlays, TheInputsSamplesOfTheSpan)
 {
     if (!HaveProgram("mpg123"))
         GTEST_SKIP() << "mpg123 is not installed (scripts/setup.sh test installs it)";
-    struct {
-        const char* file;
-        TCutMode mode;
-        int32_t startMs;
-        int32_t endMs;
-        int mpg123Off = 0;   // what mpg123's rounding may be off by, where no output can match it
-    } const cases[] = {
-        // Each kind in all three modes.
-        {"exact-cbr.mp3", cmCutHead, 0, 700},        {"exact-cbr.mp3", cmCutTail, 0, 900},
-        {"exact-cbr.mp3", cmCutBoth, 400, 2100},     {"exact-vbr.mp3", cmCutHead, 0, 700},
-        {"exact-vbr.mp3", cmCutTail, 0, 900},        {"exact-vbr.mp3", cmCutBoth, 400, 2100},
-        {"exact-mpeg2.mp3", cmCutHead, 0, 700},      {"exact-mpeg2.mp3", cmCutTail, 0, 900},
-        {"exact-mpeg2.mp3", cmCutBoth, 400, 2100},   {"exact-mpeg25.mp3", cmCutHead, 0, 600},
-        // mpg123 decodes 13 and 29 frames before the first wanted one in the input, and in mono
-        // MPEG-2.5 rounds by their count modulo 4. Before the skipped start of an output it
-        // decodes 2 to 4 after two frames of pre-roll; one is enough where the first wanted
-        // sample lies 480 or more into its frame (1567 ms), not at 700 ms.
-        {"exact-mpeg25.mp3", cmCutHead, 0, 700, 1},  {"exact-mpeg25.mp3", cmCutHead, 0, 1567},
-        {"exact-mpeg25.mp3", cmCutTail, 0, 900},     {"exact-mpeg25.mp3", cmCutBoth, 400, 2100},
-        {"exact-notag.mp3", cmCutHead, 0, 700},      {"exact-notag.mp3", cmCutTail, 0, 900},
-        {"exact-notag.mp3", cmCutBoth, 400, 2100},   {"exact-reservoir.mp3", cmCutHead, 0, 700},
-        {"exact-reservoir.mp3", cmCutTail, 0, 900},  {"exact-reservoir.mp3", cmCutBoth, 400, 2100},
-        {"exact-bigdelay.mp3", cmCutHead, 0, 700},   {"exact-bigdelay.mp3", cmCutTail, 0, 900},
-        {"exact-bigdelay.mp3", cmCutBoth, 400, 2100}, {"mpeg1-l3-vbr-mono.mp3", cmCutHead, 0, 330},
-        {"mpeg1-l3-vbr-mono.mp3", cmCutTail, 0, 500}, {"mpeg1-l3-vbr-mono.mp3", cmCutBoth, 340, 1400},
-        // The file's first and last frames, a span inside one frame, an end past the end.
-        {"exact-cbr.mp3", cmCutHead, 0, 10},         {"exact-mpeg2.mp3", cmCutTail, 0, 5},
-        {"exact-vbr.mp3", cmCutBoth, 1000, 1010},    {"exact-mpeg2.mp3", cmCutBoth, 2500, 9000},
-        {"exact-notag.mp3", cmCutBoth, 1, 20},       {"exact-cbr.mp3", cmCutBoth, 1001, 1002},
-        {"exact-mpeg2.mp3", cmCutBoth, 1001, 1027},  {"exact-mpeg25.mp3", cmCutBoth, 1500, 1501},
-        // 1 ms from the input's first frame: too few frames for players that probe, so silent
-        // ones follow.
-        {"exact-cbr.mp3", cmCutTail, 0, 2999},       {"exact-mpeg2.mp3", cmCutTail, 0, 2999},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.file) + " mode " + std::to_string(c.mode) + " " + std::to_string(c.startMs) + ".."
-                     + std::to_string(c.endMs));
-        TTempDir dir;
-        const std::string input = TestDataFile(c.file);
-        const TExactCutResult result = CutExact(c.mode, c.startMs, c.endMs, input, dir.File("out.mp3"));
+    const TPlayCase& c = GetParam();
+    TTempDir dir;
+    const std::string input = TestDataFile(c.file);
+    const TExactCutResult result = CutExact(c.mode, c.startMs, c.endMs, input, dir.File("out.mp3"));
 
-        const TLayout layout = LayoutOf(ReadFileBytes(input));
-        const int64_t length = static_cast<int64_t>(PlayedBy("mpg123", input, dir).size()) / layout.channels;
-        ASSERT_GT(length, 0);
-        int64_t from = 0;
-        int64_t to = length;
-        if (c.mode == cmCutHead)
-            from = SampleAt(c.endMs, layout.rate);
-        else if (c.mode == cmCutTail)
-            to = length - SampleAt(c.endMs, layout.rate);
-        else
-            from = SampleAt(c.startMs, layout.rate), to = std::min(to, SampleAt(c.endMs, layout.rate));
-        EXPECT_EQ(result.Samples, to - from);
-        // Each player plays the span as it plays the input over the span. ffmpeg, where the span
-        // ends in the frame where its start skip ends, plays the samples of that frame before it
-        // too, as many as the result says.
-        for (const char* player : {"mpg123", "ffmpeg"}) {
-            SCOPED_TRACE(player);
-            if (!HaveProgram(player))
-                continue;
-            const std::vector<int16_t> whole = PlayedBy(player, input, dir);
-            const std::vector<int16_t> cut = PlayedBy(player, dir.File("out.mp3"), dir);
-            const int64_t before = std::string(player) == "ffmpeg" ? result.SkipLostByFfmpeg : 0;
-            ASSERT_EQ(static_cast<int64_t>(whole.size()), length * layout.channels);
-            ASSERT_EQ(static_cast<int64_t>(cut.size()), (before + to - from) * layout.channels) << "samples early or late";
-            int worst = 0;
-            for (int64_t k = std::max<int64_t>(0, before - from) * layout.channels; k < static_cast<int64_t>(cut.size()); ++k)
-                worst = std::max(worst, std::abs(cut[static_cast<size_t>(k)]
-                                                 - whole[static_cast<size_t>((from - before) * layout.channels + k)]));
-            // Bit for bit. A frame decoded without its reservoir or overlap is thousands off; mpg123
-            // rounds by the frames it decoded before the first wanted one (their parity, or in
-            // mono MPEG-2 and 2.5 their count modulo 4), which the frames in front match.
-            const int allowed = std::string(player) == "mpg123" ? c.mpg123Off : 0;
-            EXPECT_LE(worst, allowed);
-        }
-
-        // The header frame describes the output: frames, bytes, gapless fields, tag CRC.
-        const std::string output = ReadFileBytes(dir.File("out.mp3"));
-        const TTag tag = ReadTag(output);
-        TMp3FrameInfo headerInfo;
-        DecodeFrameHeader(reinterpret_cast<const uint8_t*>(output.data()), headerInfo);
-        EXPECT_EQ(tag.bytes, output.size());
-        EXPECT_EQ(tag.frames, CountFrames(output, static_cast<size_t>(headerInfo.FrameLength)));
-        EXPECT_EQ(tag.frames, result.Frames);
-        EXPECT_EQ(tag.delay, result.Delay);
-        EXPECT_EQ(tag.padding, result.Padding);
-        EXPECT_TRUE(tag.crcGood);
-        // Up to 2 silent frames in front (MPEG-2 and 2.5: 4) and 1 of pre-roll (2) more than the
-        // frames the span touches; a short output has silent frames after them, up to 11 in all,
-        // as far as the padding goes.
-        const int64_t spf = headerInfo.SamplesPerFrame;
-        const int64_t preRoll = layout.rate < 32000 ? 2 : 1;
-        const int64_t touched = 2 * preRoll + preRoll + (to - from + spf - 1) / spf + 1;
-        EXPECT_LE(result.Frames, std::max<int64_t>(11, touched));
-        EXPECT_GE(result.Frames, 3);
-        EXPECT_TRUE(result.Frames >= 11 || result.Padding + spf > 3000) << result.Frames << " frames";
-        EXPECT_LE(result.Delay, 3000);   // lame --decode ignores more
-        EXPECT_LE(result.Padding, 3000);
+    const TLayout layout = LayoutOf(ReadFileBytes(input));
+    const std::vector<int16_t> inputByMpg123 = PlayedBy("mpg123", input, dir);
+    const int64_t length = static_cast<int64_t>(inputByMpg123.size()) / layout.channels;
+    ASSERT_GT(length, 0);
+    int64_t from = 0;
+    int64_t to = length;
+    if (c.mode == cmCutHead)
+        from = SampleAt(c.endMs, layout.rate);
+    else if (c.mode == cmCutTail)
+        to = length - SampleAt(c.endMs, layout.rate);
+    else
+        from = SampleAt(c.startMs, layout.rate), to = std::min(to, SampleAt(c.endMs, layout.rate));
+    EXPECT_EQ(result.Samples, to - from);
+    // Each player plays the span as it plays the input over the span. ffmpeg, where the span
+    // ends in the frame where its start skip ends, plays the samples of that frame before it
+    // too, as many as the result says.
+    for (const char* player : {"mpg123", "ffmpeg"}) {
+        SCOPED_TRACE(player);
+        if (!HaveProgram(player))
+            continue;
+        const std::vector<int16_t> whole = std::string(player) == "mpg123" ? inputByMpg123 : PlayedBy(player, input, dir);
+        const std::vector<int16_t> cut = PlayedBy(player, dir.File("out.mp3"), dir);
+        const int64_t before = std::string(player) == "ffmpeg" ? result.SkipLostByFfmpeg : 0;
+        ASSERT_EQ(static_cast<int64_t>(whole.size()), length * layout.channels);
+        ASSERT_EQ(static_cast<int64_t>(cut.size()), (before + to - from) * layout.channels) << "samples early or late";
+        int worst = 0;
+        for (int64_t k = std::max<int64_t>(0, before - from) * layout.channels; k < static_cast<int64_t>(cut.size()); ++k)
+            worst = std::max(worst, std::abs(cut[static_cast<size_t>(k)]
+                                             - whole[static_cast<size_t>((from - before) * layout.channels + k)]));
+        // Bit for bit. A frame decoded without its reservoir or overlap is thousands off; mpg123
+        // rounds by the frames it decoded before the first wanted one (their parity, or in
+        // mono MPEG-2 and 2.5 their count modulo 4), which the frames in front match.
+        const int allowed = std::string(player) == "mpg123" ? c.mpg123Off : 0;
+        EXPECT_LE(worst, allowed);
     }
+
+    // The header frame describes the output: frames, bytes, gapless fields, tag CRC.
+    const std::string output = ReadFileBytes(dir.File("out.mp3"));
+    const TTag tag = ReadTag(output);
+    TMp3FrameInfo headerInfo;
+    DecodeFrameHeader(reinterpret_cast<const uint8_t*>(output.data()), headerInfo);
+    EXPECT_EQ(tag.bytes, output.size());
+    EXPECT_EQ(tag.frames, CountFrames(output, static_cast<size_t>(headerInfo.FrameLength)));
+    EXPECT_EQ(tag.frames, result.Frames);
+    EXPECT_EQ(tag.delay, result.Delay);
+    EXPECT_EQ(tag.padding, result.Padding);
+    EXPECT_TRUE(tag.crcGood);
+    // Up to 2 silent frames in front (MPEG-2 and 2.5: 4) and 1 of pre-roll (2) more than the
+    // frames the span touches; a short output has silent frames after them, up to 11 in all,
+    // as far as the padding goes.
+    const int64_t spf = headerInfo.SamplesPerFrame;
+    const int64_t preRoll = layout.rate < 32000 ? 2 : 1;
+    const int64_t touched = 2 * preRoll + preRoll + (to - from + spf - 1) / spf + 1;
+    EXPECT_LE(result.Frames, std::max<int64_t>(11, touched));
+    EXPECT_GE(result.Frames, 3);
+    EXPECT_TRUE(result.Frames >= 11 || result.Padding + spf > 3000) << result.Frames << " frames";
+    EXPECT_LE(result.Delay, 3000);   // lame --decode ignores more
+    EXPECT_LE(result.Padding, 3000);
 }
 
 // The audio frames of an MPEG-1 Layer III input and the main data they read.
