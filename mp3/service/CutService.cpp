@@ -30,7 +30,8 @@ TWritten CutFrames(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input
     const TCutResult result = CutMp3FramesWithExtras(mode, startMs, endMs, input, output, options.Extras);
     return {result.Position, result.Frames, result.CutShort,
             result.Empty == TEmptyReason::NoAudioFrame ? "no MPEG audio frame found"
-                                                       : "no audio frame starts inside the kept span"};
+                                                       : "no audio frame starts inside the kept span",
+            {}};
 }
 
 TWritten CutExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
@@ -39,7 +40,7 @@ TWritten CutExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
     const TExactCutResult result =
         CutMp3FileExact(mode, startMs, endMs, input, output, options.Extras.KeepTags, options.FadeMs);
     TWritten written{result.Position, result.Frames, {result.CutShortAt, result.CutShortLength},
-                     result.AudioFound ? "no audio sample inside the kept span" : "no MPEG audio frame found"};
+                     result.AudioFound ? "no audio sample inside the kept span" : "no MPEG audio frame found", {}};
     if (result.SkipLostByFfmpeg > 0 || result.TrimLostByGStreamer > 0) {
         written.Note = "the span lies inside one frame: ffmpeg and ffplay play " + std::to_string(result.SkipLostByFfmpeg)
                      + " samples of that frame before it too, GStreamer " + std::to_string(result.TrimLostByGStreamer)
