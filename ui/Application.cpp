@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QPlainTextEdit>
 #include <QFile>
@@ -175,8 +176,15 @@ int TApplication::ShowBox(const TMessageBoxCall& call)
         details->setReadOnly(true);
         details->setLineWrapMode(QPlainTextEdit::NoWrap);
         details->setMinimumSize(480, 160);
-        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-            grid->addWidget(details, grid->rowCount(), 0, 1, grid->columnCount());
+        auto* grid = qobject_cast<QGridLayout*>(box.layout());
+        auto* buttons = box.findChild<QDialogButtonBox*>();
+        if (grid != nullptr && buttons != nullptr && grid->indexOf(buttons) >= 0) {
+            int row = 0, column = 0, rowSpan = 0, columnSpan = 0;   // the buttons go below the list
+            grid->getItemPosition(grid->indexOf(buttons), &row, &column, &rowSpan, &columnSpan);
+            grid->removeWidget(buttons);
+            grid->addWidget(details, row, 0, 1, grid->columnCount());
+            grid->addWidget(buttons, row + 1, column, rowSpan, columnSpan);
+        }
     }
     box.exec();
     return IDOK;
@@ -196,7 +204,7 @@ QString TApplication::ErrorBoxText(const QString& message)
 
 void TApplication::ShowErrorBox(const QString& message)
 {
-    ShowBox({ErrorBoxText(message), title_, MB_OK | MB_ICONSTOP, true});
+    ShowBox({ErrorBoxText(message), title_, MB_OK | MB_ICONSTOP, true, QString()});
 }
 
 void TApplication::ShowException(const std::exception& error)
