@@ -1,13 +1,33 @@
-# The Debian package (scripts/package.sh): both programs, the desktop entry, the icon, the
-# metainfo and snipwell-cut's manual page, made with CPack's DEB generator.
+# The Debian package (scripts/package.sh): both programs, the desktop entry, the icons, the
+# metainfo, the manual pages, the copyright file and the changelog, made with CPack's DEB
+# generator.
+include(GNUInstallDirs)
 
-# The manual page is written at build time by help2man from the built snipwell-cut's --help
-# and --version, so it lists whatever options the program has. Off by default: a plain build
-# needs no help2man.
-option(SNIPWELL_BUILD_MANPAGE "Write snipwell-cut's manual page with help2man" OFF)
-if(SNIPWELL_BUILD_MANPAGE)
+# What the programs are linked with and their licences, in Debian's machine-readable format.
+install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/snipwell)
+
+# The manual pages and the changelog, compressed as Debian keeps them. snipwell-cut's page is
+# written at build time by help2man from the built program's --help and --version, so it lists
+# whatever options the program has; the window's is written by hand. Off by default: a plain
+# build needs no help2man.
+option(SNIPWELL_BUILD_DOCS "Write the manual pages and the changelog, compressed (needs help2man)" OFF)
+if(SNIPWELL_BUILD_DOCS)
     find_program(HELP2MAN help2man REQUIRED)
     find_program(GZIP gzip REQUIRED)
+    configure_file(packaging/changelog.in ${CMAKE_BINARY_DIR}/changelog @ONLY)
+    configure_file(app/resources/snipwell.1 ${CMAKE_BINARY_DIR}/snipwell.1 COPYONLY)
+    foreach(document changelog snipwell.1)
+        add_custom_command(
+            OUTPUT ${CMAKE_BINARY_DIR}/${document}.gz
+            COMMAND ${GZIP} -9nkf ${CMAKE_BINARY_DIR}/${document}
+            DEPENDS ${CMAKE_BINARY_DIR}/${document}
+            VERBATIM)
+    endforeach()
+    add_custom_target(snipwell-docs ALL DEPENDS ${CMAKE_BINARY_DIR}/changelog.gz ${CMAKE_BINARY_DIR}/snipwell.1.gz)
+    install(FILES ${CMAKE_BINARY_DIR}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/snipwell)
+    if(SNIPWELL_BUILD_GUI)
+        install(FILES ${CMAKE_BINARY_DIR}/snipwell.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endif()
     set(manPage ${CMAKE_BINARY_DIR}/snipwell-cut.1.gz)
     add_custom_command(
         OUTPUT ${manPage}
@@ -19,7 +39,6 @@ if(SNIPWELL_BUILD_MANPAGE)
         COMMENT "Writing the manual page snipwell-cut.1"
         VERBATIM)
     add_custom_target(snipwell-cut-manpage ALL DEPENDS ${manPage})
-    include(GNUInstallDirs)
     install(FILES ${manPage} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Tries the Windows installer as a Chinese user would, under wine on a virtual screen: installs it
-# silently into a fresh zh_CN prefix, starts the installed snipwell.exe, opens its file dialog
-# (it must say 打开, Qt's Chinese), then uninstalls while the program runs (exit 2, nothing
-# removed, the entry kept) and after it has ended (exit 0, everything gone). Screenshots of the
-# window and the dialog land in build-windows-package/. Not part of the tests: it needs the
+# Tries the Windows installer as a Chinese user would, under wine on a virtual screen: opens it
+# on its first page (the licence), installs it silently into a fresh zh_CN prefix (the programs
+# and the licences beside them), starts the installed snipwell.exe, opens its file dialog (it
+# must say 打开, Qt's Chinese), then uninstalls while the program runs (exit 2, nothing removed,
+# the entry kept) and after it has ended (exit 0, everything gone). Screenshots of the licence
+# page, the window and the dialog land in build-windows-package/. Not part of the tests: it needs the
 # installer that scripts/package-windows.sh makes (an hour the first time).
 #   scripts/check-windows-package.sh [INSTALLER]
 set -euo pipefail
@@ -35,9 +36,25 @@ check() { if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; failed=1; fi
 reg_entry() { wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell' >/dev/null 2>&1; }
 folder=$WINEPREFIX/drive_c/Snipwell
 
+# The installer's first page, as a user who starts it sees it: the licence, under Chinese buttons.
+wine "$installer" >/dev/null 2>&1 &
+setup=$!
+page=""
+for _ in $(seq 60); do
+    page=$(xdotool search --name "^Snipwell 安装" 2>/dev/null | head -n 1) && [ -n "$page" ] && break
+    sleep 1
+done
+sleep 2
+import -window root "$out/check-licence.png"
+check "the installer opens (its first page, the licence: check-licence.png)" '[ -n "$page" ]'
+kill "$setup" 2>/dev/null || true
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+
 status=0; wine "$installer" /S '/D=C:\Snipwell' || status=$?
 check "silent install exits 0" '[ $status -eq 0 ]'
 check "programs installed" '[ -f "$folder/snipwell.exe" ] && [ -f "$folder/snipwell-cut.exe" ] && [ -f "$folder/translations/qtbase_zh_CN.qm" ]'
+check "licences installed beside them" '[ -f "$folder/licenses/Snipwell/LICENSE.txt" ] && [ -f "$folder/licenses/Qt/LGPL-3.0-only.txt" ] && [ -f "$folder/licenses/GCC runtime/copyright.txt" ]'
 
 wine 'C:\Snipwell\snipwell.exe' >/dev/null 2>&1 &
 window=""
@@ -66,5 +83,5 @@ pkill -f 'snipwell.exe' || true
 for _ in $(seq 20); do pgrep -f 'snipwell.exe' >/dev/null || break; sleep 1; done
 status=0; wine 'C:\Snipwell\uninstall.exe' /S '_?=C:\Snipwell' || status=$?
 check "uninstall after it ended exits 0" '[ $status -eq 0 ]'
-check "... removes the programs and the entry" '[ ! -e "$folder/snipwell.exe" ] && [ ! -e "$folder/Qt6Core.dll" ] && ! reg_entry'
+check "... removes the programs, the licences and the entry" '[ ! -e "$folder/snipwell.exe" ] && [ ! -e "$folder/Qt6Core.dll" ] && [ ! -e "$folder/licenses" ] && ! reg_entry'
 exit $failed

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Windows installer: snipwell.exe and snipwell-cut.exe with the Qt DLLs and plugins
-# they need, a Start-menu entry and an uninstaller (NSIS). The installer's path is the last line.
+# they need and the licences of all of it, a Start-menu entry and an uninstaller (NSIS). The
+# installer's path is the last line.
 #
 # Qt 6 for Windows is built once from Debian's qt6-base source with mingw-w64 into
 # $SNIPWELL_QT_CACHE (default: the user's cache folder, snipwell/qt6-mingw in it) and reused later:
@@ -131,6 +132,35 @@ cp /usr/share/qt6/translations/qtbase_*.qm "$stage/translations/"
 printf '[Paths]\nPrefix = .\nPlugins = .\nTranslations = translations\n' >"$stage/qt.conf"
 x86_64-w64-mingw32-strip --strip-unneeded "$stage"/*.exe "$stage"/*.dll "$stage"/*/*.dll   # the runtime DLLs carry debug data
 
+# The licence of every part the installer holds, beside the programs in licenses/PART/: a line
+# per part, its name, the staged files that are its (patterns) and the files that state its
+# licence; Qt's source package's copyright file names the code bundled inside Qt's DLLs. A
+# staged file that no line claims stops the script: a library added later comes with its line.
+qtsource=$cache/src/qt6-base
+parts=(
+    "Snipwell|snipwell.exe snipwell-cut.exe qt.conf|LICENSE"
+    "Qt|Qt6*.dll platforms/*.dll styles/*.dll translations/qtbase_*.qm|$qtsource/LICENSES/LGPL-3.0-only.txt $qtsource/LICENSES/GPL-3.0-only.txt $qtsource/debian/copyright"
+    "GCC runtime|libstdc++-6.dll libgcc_s_seh-1.dll|/usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright"
+    "mingw-w64 runtime|libwinpthread-1.dll|/usr/share/doc/mingw-w64-x86-64-dev/copyright"
+)
+staged=$(cd "$stage" && find . -type f | sed 's|^\./||' | sort)
+for part in "${parts[@]}"; do
+    IFS='|' read -r name patterns licences <<<"$part"
+    mkdir -p "$stage/licenses/$name"
+    for licence in $licences; do
+        file=$(basename "$licence" .txt)
+        cp "$licence" "$stage/licenses/$name/$file.txt"   # .txt: Windows opens it in a text editor
+    done
+    for pattern in $patterns; do
+        # shellcheck disable=SC2254   # the pattern is meant to match
+        staged=$(while read -r file; do case "$file" in $pattern) ;; *) echo "$file" ;; esac; done <<<"$staged")
+    done
+done
+if [ -n "$staged" ]; then
+    say "no licence line in \$parts claims: $(echo $staged)"
+    exit 1
+fi
+
 # The installer: both programs in Program Files, a Start-menu entry, "Send to" and "Open with"
 # for .mp3 files, an uninstaller that takes away exactly what was installed. Its pages speak
 # Chinese on a Chinese desktop (English elsewhere) and show the program's icon. It refuses a
@@ -144,6 +174,10 @@ deletes=$( (cd "$stage" && find . -type f | sort) | while read -r file; do
     file=${file#./}
     echo "  Delete \"\$INSTDIR\\${file//\//\\}\""
 done)
+rmdirs=$( (cd "$stage" && find . -mindepth 1 -type d | sort -r) | while read -r folder; do
+    folder=${folder#./}
+    echo "  RMDir \"\$INSTDIR\\${folder//\//\\}\""
+done)
 uninstallKey='Software\Microsoft\Windows\CurrentVersion\Uninstall\Snipwell'
 cat >"$dir/snipwell.nsi" <<NSI
 Target amd64-unicode
@@ -156,6 +190,7 @@ InstallDir "\$PROGRAMFILES64\\Snipwell"
 RequestExecutionLevel admin
 !define MUI_ICON "snipwell.ico"
 !define MUI_UNICON "snipwell.ico"
+!insertmacro MUI_PAGE_LICENSE "\$(License)"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -163,6 +198,9 @@ RequestExecutionLevel admin
 !insertmacro MUI_LANGUAGE "SimpChinese"
 !insertmacro MUI_LANGUAGE "English"
 
+; The program's licence, GPL 3 or later, in its English original on both pages.
+LicenseLangString License \${LANG_SIMPCHINESE} "stage\\licenses\\Snipwell\\LICENSE.txt"
+LicenseLangString License \${LANG_ENGLISH} "stage\\licenses\\Snipwell\\LICENSE.txt"
 LangString NeedsWindows10 \${LANG_SIMPCHINESE} "Snipwell 需要 Windows 10 1903 或更高版本。"
 LangString NeedsWindows10 \${LANG_ENGLISH} "Snipwell needs Windows 10 version 1903 or later."
 LangString StillRunning \${LANG_SIMPCHINESE} "Snipwell 正在运行。请先关闭它，再点“重试”。"
@@ -220,9 +258,7 @@ Section "Uninstall"
   SetShellVarContext all
 $deletes
   SetOutPath "\$TEMP"
-  RMDir "\$INSTDIR\\platforms"
-  RMDir "\$INSTDIR\\styles"
-  RMDir "\$INSTDIR\\translations"
+$rmdirs
   Delete "\$SMPROGRAMS\\Snipwell\\Snipwell.lnk"
   Delete "\$SMPROGRAMS\\Snipwell\\Uninstall Snipwell.lnk"
   RMDir "\$SMPROGRAMS\\Snipwell"

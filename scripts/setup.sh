@@ -9,9 +9,10 @@ run=(fonts-wqy-microhei qt6-translations-l10n)
 # texts in Chinese; the suite also makes the Debian package (the package set). The exact cut's
 # outputs are decoded by mpg123 and ffmpeg, the two kinds of gapless player.
 test=(libgtest-dev libgmock-dev mpg123 ffmpeg clang libclang-rt-14-dev locales fonts-wqy-microhei
-      qt6-translations-l10n help2man dpkg-dev file)
-# help2man writes the manual page; CPack runs dpkg-shlibdeps on the ELF files that file finds.
-package=(help2man dpkg-dev file)
+      qt6-translations-l10n help2man dpkg-dev file lintian desktop-file-utils appstream)
+# help2man writes the manual page; CPack runs dpkg-shlibdeps on the ELF files that file finds;
+# the package, its desktop entry and its metainfo are checked with Debian's and freedesktop's tools.
+package=(help2man dpkg-dev file lintian desktop-file-utils appstream)
 bench=(hyperfine lame sox ffmpeg mp3splt mpgtx time)
 # scripts/make-icons.sh: the SVG drawn at each size, the sizes put together as a Windows icon.
 icons=(librsvg2-bin icoutils)
