@@ -468,6 +468,7 @@ struct TCopyPass {
     bool SawAudio = false;
     bool Stopped = false;   // the span ended the walk before the walk bound
     TCutShort CutShort;
+    int64_t OutOfSyncAt = -1;   // the first bytes out of sync before any audio frame
 
     int64_t Run(const TWalkPoint& from, int64_t writtenUpTo = 0, int64_t prefixLength = 0)
     {
@@ -517,6 +518,8 @@ private:
                     Keep({frameStart, step.FrameLength, cache.Header, elapsed}, run, writtenUpTo, prefixLength);
                 }
                 Input.Seek(step.FrameLength);
+            } else if (step.Kind == TStepKind::Unsynchronised && !SawAudio && OutOfSyncAt < 0) {
+                OutOfSyncAt = frameStart;
             }
             result = Input.Position();
             elapsed += step.Duration;

@@ -80,7 +80,9 @@ public:
             // The first step stops the copy pass.
             CutBackTo(TKeptFrames{0, 0, outputStart_, {}, {}});
             input_.SetPosition(0);
-            return ResultOf(0, {}, sum_ > 0.0);
+            TCutResult none = ResultOf(0, {}, sum_ > 0.0);
+            none.OutOfSyncAt = outOfSyncAt_;
+            return none;
         }
         TCopyPass<TFileStream> pass{{cmCutTail, 0, endMs_, tailLimit}, input_, &output_, sink_};
         int64_t position = 0;
@@ -91,7 +93,9 @@ public:
             throw;
         }
         CutBackTo(pass.Kept);
-        return ResultOf(position, pass.Kept, sum_ > 0.0, pass.CutShort);
+        TCutResult result = ResultOf(position, pass.Kept, sum_ > 0.0, pass.CutShort);
+        result.OutOfSyncAt = outOfSyncAt_;
+        return result;
     }
 
 private:
@@ -115,6 +119,8 @@ private:
                     WriteAhead({frameStart, step.FrameLength, cache.Header, sum_});
                 audioBytes_ += step.FrameLength;
                 input_.Seek(step.FrameLength);
+            } else if (step.Kind == TStepKind::Unsynchronised && audioBytes_ == 0 && outOfSyncAt_ < 0) {
+                outOfSyncAt_ = frameStart;
             }
             sum_ += step.Duration;
         }
@@ -243,6 +249,7 @@ private:
     const int64_t outputStart_;       // the output's end before the cut
     double sum_ = 0.0;                // elapsed before each step; after the walk the total
     int64_t audioBytes_ = 0;
+    int64_t outOfSyncAt_ = -1;        // the first bytes out of sync before any audio frame
     bool writing_ = true;
     TKeptFrames kept_;                // the frames written ahead, the pending run's included
     int64_t prefixLength_ = 0;        // the sink's prefix in front of the first of them

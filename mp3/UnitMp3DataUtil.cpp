@@ -165,7 +165,9 @@ TCutResult Cut(TCutMode mode, int32_t startMs, int32_t endMs, TInput& input, TSt
     // A span that ends the walk before any audio frame has nothing in it (a start after the end
     // stops at the first step); only the tail cut's total tells of the audio beyond.
     const bool audio = pass.SawAudio || (mode == cmCutTail ? total > 0 : pass.Stopped);
-    return ResultOf(position, pass.Kept, audio, pass.CutShort);
+    TCutResult result = ResultOf(position, pass.Kept, audio, pass.CutShort);
+    result.OutOfSyncAt = pass.OutOfSyncAt;
+    return result;
 }
 
 } // namespace

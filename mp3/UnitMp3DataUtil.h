@@ -152,6 +152,9 @@ struct TCutResult {
     // A frame the cut would keep runs past the input's end: the walk ended there, the frames
     // before it written.
     TCutShort CutShort;
+    // Where the walk first met bytes out of sync before any audio frame (-1: it did not), as a
+    // free-format stream's first frame is met: for a caller to look there.
+    int64_t OutOfSyncAt = -1;
 };
 
 // The window's frame cut into a stream the caller owns, written at its current position, and

@@ -173,22 +173,6 @@ bool IsFreeFormatFrameAt(TStream& input, int64_t at)
     return false;
 }
 
-std::optional<int64_t> FindFreeFormatStart(TStream& input)
-{
-    mp3walk::THeaderCache cache;
-    input.SetPosition(0);
-    while (input.Position() < input.Size() - 4) {
-        const int64_t at = input.Position();
-        const mp3walk::TStep step = mp3walk::ScanStep(input, cache);
-        if (step.Kind == mp3walk::TStepKind::Tag)
-            continue;
-        if (step.Kind == mp3walk::TStepKind::Unsynchronised && IsFreeFormatFrameAt(input, at))
-            return at;
-        break;
-    }
-    return std::nullopt;
-}
-
 std::vector<uint8_t> ReadFrame(TStream& input, const TInputFrame& frame)
 {
     std::vector<uint8_t> bytes(static_cast<size_t>(frame.Length));

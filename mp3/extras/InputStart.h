@@ -85,12 +85,8 @@ private:
 
 // A free-format frame (bitrate index 0) does not say its length: no walk can step over it. Taken
 // for one when all eleven sync bits and the fields that have table entries hold, and the same
-// header comes again within the longest such frame.
+// header comes again within the longest such frame. The input's position is left anywhere.
 bool IsFreeFormatFrameAt(TStream& input, int64_t at);
-
-// Where the input's audio starts with a free-format frame (after its leading tags), if it does:
-// the frame step would take its frames for bytes out of sync. The position is left anywhere.
-std::optional<int64_t> FindFreeFormatStart(TStream& input);
 
 // The frame's bytes, read from the input.
 std::vector<uint8_t> ReadFrame(TStream& input, const TInputFrame& frame);

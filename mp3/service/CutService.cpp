@@ -3,7 +3,6 @@
 #include "mp3/extras/ExactCut.h"
 #include "mp3/extras/InputStart.h"
 
-#include <optional>
 #include <string>
 
 namespace {
@@ -20,6 +19,7 @@ struct TWritten {
     int64_t Position = 0;    // where the walk ended
     int64_t Frames = 0;      // audio frames of the span written; 0: nothing to keep
     TCutShort CutShort;
+    int64_t OutOfSyncAt = -1;  // the frame copy: the first bytes out of sync before any audio
     const char* Empty = "";  // why nothing was kept, when nothing was
     std::string Note;        // for the listener, once the output has its name
 };
@@ -28,7 +28,7 @@ TWritten CutFrames(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input
                    const TCutOptions& options)
 {
     const TCutResult result = CutMp3FramesWithExtras(mode, startMs, endMs, input, output, options.Extras);
-    return {result.Position, result.Frames, result.CutShort,
+    return {result.Position, result.Frames, result.CutShort, result.OutOfSyncAt,
             result.Empty == TEmptyReason::NoAudioFrame ? "no MPEG audio frame found"
                                                        : "no audio frame starts inside the kept span",
             {}};
@@ -39,7 +39,7 @@ TWritten CutExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
 {
     const TExactCutResult result =
         CutMp3FileExact(mode, startMs, endMs, input, output, options.Extras.KeepTags, options.FadeMs);
-    TWritten written{result.Position, result.Frames, {result.CutShortAt, result.CutShortLength},
+    TWritten written{result.Position, result.Frames, {result.CutShortAt, result.CutShortLength}, -1,
                      result.AudioFound ? "no audio sample inside the kept span" : "no MPEG audio frame found", {}};
     if (result.SkipLostByFfmpeg > 0 || result.TrimLostByGStreamer > 0) {
         written.Note = "the span lies inside one frame: ffmpeg and ffplay play " + std::to_string(result.SkipLostByFfmpeg)
@@ -59,13 +59,15 @@ int64_t CutMp3File(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input
     const TWritten written = options.Exact ? CutExact(mode, startMs, endMs, input, output, options)
                                            : CutFrames(mode, startMs, endMs, input, output, options);
     // The frame step takes a free-format stream's frames for bytes out of sync and keeps whatever
-    // looks like a frame among them: looked for once the cut has read the input (the exact cut
-    // refuses such a stream itself).
-    if (const std::optional<int64_t> at = options.Exact ? std::nullopt : FindFreeFormatStart(input)) {
-        throw Exception("the frame at byte " + std::to_string(*at)
-                        + " is free-format (bitrate index 0), whose frames do not say their length; nothing written");
+    // looks like a frame among them: looked at where the walk first met such bytes (the exact
+    // cut refuses such a stream itself).
+    if (written.OutOfSyncAt >= 0) {
+        if (IsFreeFormatFrameAt(input, written.OutOfSyncAt)) {
+            throw Exception("the frame at byte " + std::to_string(written.OutOfSyncAt)
+                            + " is free-format (bitrate index 0), whose frames do not say their length; nothing written");
+        }
+        input.SetPosition(written.Position);   // where the walk ended, as the caller is told
     }
-    input.SetPosition(written.Position);   // where the walk ended, as the caller is told
     if (written.CutShort.At >= 0) {
         const bool kept = written.Frames > 0;
         if (kept)
