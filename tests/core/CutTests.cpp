@@ -195,6 +195,47 @@ TEST(Cut, FileStreamsGiveTheSameBytesAsMemory)
     }
 }
 
+// A split's pieces: [0, P1), [P1, P2) … with exclusive ends, then from the last point on. Every
+// frame lands in one piece, also a frame that starts exactly at a point, in the file's sprint
+// as in the memory stream's steps.
+TEST(Cut, ExclusiveEndsLeaveEachFrameInOnePiece)
+{
+    const std::string exclusive = [] {
+        TTempDir dir;
+        TMemoryStream in(kSample);
+        TFileStream out(dir.File("out.mp3"), fmCreate);
+        CutMp3Frames(cmCutBoth, 72, 144, in, &out, nullptr, TEndRule::Exclusive);
+        out.Commit();
+        return ReadFileBytes(dir.File("out.mp3"));
+    }();
+    EXPECT_EQ(exclusive, Kept({1}));   // inclusive: frames 1 and 2
+
+    TTempDir dir;
+    const std::string input = Id3Tag(1000) + NumberedFrames(0, 20) + Frames(kHeader72ms, 72, 20000) + Zeros(3);
+    WriteFileBytes(dir.File("in.mp3"), input);
+    const std::string whole = WalkCut(cmCutHead, 0, 0, input).output;
+    const std::vector<int32_t> splits[] = {{72, 144, 1000}, {71, 73, 100000}, {1440000}, {1441440}};
+    for (const std::vector<int32_t>& points : splits) {
+        SCOPED_TRACE(points.front());
+        TMemoryStream memory(input);
+        TFileStream file(dir.File("in.mp3"), fmOpenRead | fmShareExclusive);
+        for (TStream* in : {static_cast<TStream*>(&memory), static_cast<TStream*>(&file)}) {
+            std::string joined;
+            for (size_t k = 0; k <= points.size(); ++k) {
+                TFileStream out(dir.File("piece.mp3"), fmCreate);
+                in->SetPosition(0);
+                if (k == points.size())
+                    CutMp3Frames(cmCutHead, 0, points.back(), *in, &out);
+                else
+                    CutMp3Frames(cmCutBoth, k == 0 ? 0 : points[k - 1], points[k], *in, &out, nullptr, TEndRule::Exclusive);
+                out.Commit();
+                joined += ReadFileBytes(dir.File("piece.mp3"));
+            }
+            EXPECT_TRUE(joined == whole);
+        }
+    }
+}
+
 namespace {
 
 // Inputs and windows on which the cut is held against the frame-by-frame copy.
