@@ -13,7 +13,8 @@
 const char* const kCutVersion = SNIPWELL_VERSION;
 
 const char* const kCutUsage =
-    "Usage: snipwell-cut --mode head|tail|both [--from TIME] --to TIME [--out DIR] [OPTION]... FILE...\n";
+    "Usage: snipwell-cut --mode head|tail|both [--from TIME] --to TIME [--out DIR] [OPTION]... FILE...\n"
+    "       snipwell-cut --split-at TIME,TIME...|--split-every TIME|--split N [--out DIR] [OPTION]... FILE...\n";
 
 const char* const kCutHelp =
     "Cuts MP3 files to a time window by copying whole MPEG audio frames, byte for byte.\n"
@@ -22,8 +23,21 @@ const char* const kCutHelp =
     "  --mode head        drop the frames that start before --to, keep the rest\n"
     "  --mode tail        drop the last --to of playing time, keep the frames before it\n"
     "  --mode both        keep the frames that start from --from up to and including --to\n"
-    "  --from TIME        start of the kept part; --mode both only, and above zero\n"
+    "  --from TIME        start of the kept part; --mode both only\n"
     "  --to TIME          end time, above zero; in --mode both not before --from\n"
+    "  --split-at TIME,TIME...\n"
+    "                     cut each FILE into consecutive pieces that start at 0 and at each\n"
+    "                     TIME (above zero, increasing, inside the file), written to DIR as\n"
+    "                     NAME-01.EXT, NAME-02.EXT, ... (NAME-001.EXT from 100 pieces on)\n"
+    "  --split-every TIME likewise, a piece every TIME; the last holds the rest\n"
+    "  --split N          likewise, N pieces (2 to 1000) of equal length\n"
+    "                     A split takes no --mode, --from or --to. Without --exact each audio\n"
+    "                     frame goes to the piece in which it starts: piece k keeps the frames\n"
+    "                     that start from its TIME up to, not including, the next one. With\n"
+    "                     --exact piece k keeps samples n(its TIME) to n(next TIME) - 1: the\n"
+    "                     pieces played one after another, gapless, are the input's samples,\n"
+    "                     none lost or doubled. A FILE fails before any piece is written when\n"
+    "                     a piece would hold no audio (a TIME past its end, too many pieces)\n"
     "  --out DIR          output folder (default: CutMp3 on the desktop, created when missing)\n"
     "  --keep-going       on an error in one file, report it and go on with the next; end with\n"
     "                     a line \"N cut, M failed\"\n"
@@ -32,7 +46,8 @@ const char* const kCutHelp =
     "                     leave out the input's; players then show the output's true length.\n"
     "                     The tag claims the input's encoder delay only when the output keeps\n"
     "                     its first frame, its padding only when it keeps its last\n"
-    "  --keep-tags        keep the input's leading ID3v2 tag and trailing ID3v1 tag\n"
+    "  --keep-tags        keep the input's leading ID3v2 tag and trailing ID3v1 tag (in each\n"
+    "                     piece of a split, as they are)\n"
     "  --exact            cut Layer III files to the sample, still without re-encoding: in a\n"
     "                     player that honours the LAME tag (see Players below) the output\n"
     "                     plays exactly the input's samples of the span, without the broken\n"
@@ -80,9 +95,10 @@ const char* const kCutHelp =
     "                     90 s, 1:00:00.25 is one hour and 250 ms\n"
     "  HH:MM:SS.mmm       the window's form; minutes and seconds above 59 count for more\n"
     "\n"
-    "Each FILE must be a regular file; it is written to DIR under its own name, replacing a\n"
-    "file of that name (and taking its permissions) only once its cut has ended. Nothing is\n"
-    "written when two FILEs would be cut to the same name or a cut would replace another FILE.\n"
+    "Each FILE must be a regular file; it is written to DIR under its own name (a split's pieces\n"
+    "under theirs), replacing a file of that name (and taking its permissions) only once its cut\n"
+    "has ended. Nothing is written when two FILEs would be cut to the same name or a cut would\n"
+    "replace another FILE.\n"
     "A FILE fails, and the file under its output's name stays as it was, when no audio frame\n"
     "of it starts inside the kept span, when its output cannot be written whole (a full disk),\n"
     "or when the output folder takes its output's name for one written before in this run (a\n"
@@ -102,7 +118,8 @@ const char* const kCutHelp =
     "  snipwell-cut --mode head --to 12.5 --out trimmed *.mp3\n"
     "  snipwell-cut --mode both --from 1:00 --to 2:30 --fix-header --keep-tags talk.mp3\n"
     "  snipwell-cut --mode both --from 1:00 --to 2:30 --exact talk.mp3\n"
-    "  snipwell-cut --mode head --to 0:42 --exact --fade 30 song.mp3\n";
+    "  snipwell-cut --mode head --to 0:42 --exact --fade 30 song.mp3\n"
+    "  snipwell-cut --split-every 5:00 --exact --keep-tags --out parts talk.mp3\n";
 
 namespace {
 
@@ -137,6 +154,35 @@ void SetMode(TCutArgs& options, const std::string& /*option*/, const std::string
         throw ECutUsage("--mode: unknown mode " + Quoted(mode) + "; use head, tail or both");
 }
 
+constexpr int32_t kMostPieces = 1000;
+
+void SetSplitKind(TCutArgs& options, TSplitKind kind)
+{
+    if (options.Split.Kind != skNone)
+        throw ECutUsage("--split-at, --split-every and --split: give one of them");
+    options.Split.Kind = kind;
+}
+
+// --split-at 1:00,2:30.5,3:00: each point a time after the one before.
+void SetSplitAt(TCutArgs& options, const std::string& option, const std::string& text)
+{
+    SetSplitKind(options, skAt);
+    size_t from = 0;
+    for (;;) {
+        const size_t comma = text.find(',', from);
+        const std::string item = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+        const int32_t ms = TimeOf(option, item);
+        if (ms == 0)
+            throw ECutUsage(option + ": " + Quoted(item) + ": split points are above zero");
+        if (!options.Split.AtMs.empty() && ms <= options.Split.AtMs.back())
+            throw ECutUsage(option + ": " + Quoted(item) + " is not after the point before it; give the points in increasing order");
+        options.Split.AtMs.push_back(ms);
+        if (comma == std::string::npos)
+            break;
+        from = comma + 1;
+    }
+}
+
 // Each option once: a flag (the member it sets, no value) or one with a value (what takes it).
 struct TOption {
     const char* Name;
@@ -157,6 +203,23 @@ const TOption kOptions[] = {
     {"--fix-header", [](TCutArgs& o) { return &o.Extras.FixHeader; }, nullptr},
     {"--keep-tags", [](TCutArgs& o) { return &o.Extras.KeepTags; }, nullptr},
     {"--exact", [](TCutArgs& o) { return &o.Exact; }, nullptr},
+    {"--split-at", nullptr, SetSplitAt},
+    {"--split-every", nullptr,
+     [](TCutArgs& o, const std::string& option, const std::string& text) {
+         SetSplitKind(o, skEvery);
+         o.Split.EveryMs = TimeOf(option, text);
+         if (o.Split.EveryMs == 0)
+             throw ECutUsage(option + ": fill in a time above zero");
+     }},
+    {"--split", nullptr,
+     [](TCutArgs& o, const std::string& option, const std::string& text) {
+         SetSplitKind(o, skCount);
+         const bool digits = !text.empty() && text.size() <= 4
+                          && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+         o.Split.Count = digits ? std::stoi(text) : 0;
+         if (o.Split.Count < 2 || o.Split.Count > kMostPieces)
+             throw ECutUsage(option + ": " + Quoted(text) + " is no count; give whole pieces from 2 to 1000");
+     }},
     {"--fade", nullptr,
      [](TCutArgs& o, const std::string& option, const std::string& text) {
          const bool digits = !text.empty() && text.size() <= 4
@@ -171,6 +234,15 @@ const TOption kOptions[] = {
 // The window's settings rules, in its order: end, start, their order; then the files.
 void CheckCutSettings(const TCutArgs& options)
 {
+    if (options.Split.Kind != skNone) {
+        if (options.Mode || options.FromMs || options.ToMs)
+            throw ECutUsage("a split cuts whole files into pieces: leave out --mode, --from and --to");
+        if (options.FadeMs > 0 && !options.Exact)
+            throw ECutUsage("--fade: only --exact fades; add --exact");
+        if (options.Files.empty())
+            throw ECutUsage("no input files");
+        return;
+    }
     if (!options.Mode)
         throw ECutUsage("--mode is required");
     if (!options.ToMs)
@@ -181,8 +253,6 @@ void CheckCutSettings(const TCutArgs& options)
         throw ECutUsage("--mode both needs --from");
     if (*options.ToMs == 0)
         throw ECutUsage("--to: fill in an end time above zero");
-    if (*options.Mode == cmCutBoth && *options.FromMs == 0)
-        throw ECutUsage("--from: fill in a start time above zero");
     if (*options.Mode == cmCutBoth && *options.ToMs < *options.FromMs)
         throw ECutUsage("--to: the end time must not be before the start time");
     if (options.FadeMs > 0 && !options.Exact)

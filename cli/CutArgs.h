@@ -3,6 +3,7 @@
 #pragma once
 
 #include "mp3/extras/CutExtras.h"
+#include "mp3/service/SplitPieces.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,7 +12,7 @@
 #include <vector>
 
 extern const char* const kCutVersion;
-extern const char* const kCutUsage;   // the "Usage:" line
+extern const char* const kCutUsage;   // the "Usage:" lines
 extern const char* const kCutHelp;    // what --help adds below it
 
 struct TCutArgs {
@@ -25,6 +26,7 @@ struct TCutArgs {
     TCutExtras Extras;
     bool Exact = false;      // --exact: sample-exact, with a fresh header frame
     int32_t FadeMs = 0;      // --fade: with --exact, fade in and out over this many ms
+    TSplit Split;            // --split-at, --split-every, --split: pieces instead of one cut
     std::vector<std::string> Files;
 };
 

@@ -1,5 +1,6 @@
 // snipwell-cut: the window's cut for scripts and batches.
 //   snipwell-cut --mode head|tail|both [--from TIME] --to TIME [--out DIR] [OPTION]... FILE...
+//   snipwell-cut --split-at TIME,TIME...|--split-every TIME|--split N [--out DIR] [OPTION]... FILE...
 #include "cli/Console.h"
 #include "cli/CutArgs.h"
 #include "core/QuoteName.h"
@@ -38,32 +39,82 @@ int FlushStandardOutput()
     return 1;
 }
 
-// One file: opened by the path as given and cut in one walk. A file without audio, or without
-// audio in the kept span, fails and leaves whatever stood under its output's name.
-void CutOneFile(const TCutArgs& options, const std::string& inputPath, TRunFolder& outDir)
+// The spans a file is cut to: one, or a split's pieces.
+std::vector<TPiece> PiecesOf(const TCutArgs& options, TStream& input)
+{
+    if (options.Split.Kind != skNone)
+        return SplitPieces(options.Split, input, options.Exact);
+    const TCutMode mode = *options.Mode;
+    return {TPiece{mode, mode == cmCutBoth ? *options.FromMs : 0, *options.ToMs}};
+}
+
+// The output paths of a file's spans: its own name, or its pieces'.
+std::vector<std::string> OutputPathsOf(const TCutArgs& options, const std::string& outDir,
+                                       const std::string& inputPath, size_t pieces)
+{
+    if (options.Split.Kind == skNone)
+        return {OutputPathOf(outDir, inputPath)};
+    std::vector<std::string> paths;
+    for (size_t k = 1; k <= pieces; ++k)
+        paths.push_back(FileNameInFolder(outDir, PieceFileName(ExtractFileName(inputPath), k, pieces)));
+    return paths;
+}
+
+// A split's pieces of each file, for the clash check before the run: a file that cannot be
+// measured now has none (it fails in its turn).
+std::vector<std::vector<TPiece>> MeasurePieces(const TCutArgs& options)
+{
+    std::vector<std::vector<TPiece>> pieces(options.Files.size());
+    if (options.Split.Kind == skNone)
+        return pieces;
+    for (size_t i = 0; i < options.Files.size(); ++i) {
+        try {
+            if (GetFileKind(options.Files[i]) == fkOther)
+                continue;   // a FIFO or device is never opened
+            TFileStream input(options.Files[i], fmOpenRead | fmShareExclusive);
+            if (input.IsRegularFile())
+                pieces[i] = PiecesOf(options, input);
+        } catch (const std::exception&) {
+        }
+    }
+    return pieces;
+}
+
+// One file: opened by the path as given and cut in one walk a span (a split: measured first,
+// unless measured is given). A file without audio, or without audio in a kept span, fails and
+// leaves whatever stood under its output's name.
+void CutOneFile(const TCutArgs& options, const std::string& inputPath, TRunFolder& outDir,
+                std::vector<TPiece> pieces)
 {
     if (GetFileKind(inputPath) == fkOther)
         throw Exception("not a regular file");   // checked first: a FIFO or device is never opened
     TFileStream input(inputPath, fmOpenRead | fmShareExclusive);
     if (!input.IsRegularFile())
         throw Exception("not a regular file");   // replaced in between
+    if (pieces.empty())
+        pieces = PiecesOf(options, input);
 
     // Said plainly here; the create would refuse it anyway, as a file in use.
-    const std::string outputPath = OutputPathOf(outDir.Path(), inputPath);
+    const std::vector<std::string> outputPaths = OutputPathsOf(options, outDir.Path(), inputPath, pieces.size());
     TFileIdentity in;
-    TFileIdentity out;
-    if (GetFileIdentity(inputPath, true, in) && GetFileIdentity(outputPath, true, out) && in == out) {
-        const std::string as = outputPath == inputPath ? "" : " (as " + QuoteName(outputPath) + ")";
-        throw Exception("will not overwrite input " + QuoteName(inputPath) + as + " with its own cut");
+    for (const std::string& outputPath : outputPaths) {
+        TFileIdentity out;
+        if (GetFileIdentity(inputPath, true, in) && GetFileIdentity(outputPath, true, out) && in == out) {
+            const std::string as = outputPath == inputPath ? "" : " (as " + QuoteName(outputPath) + ")";
+            throw Exception("will not overwrite input " + QuoteName(inputPath) + as + " with its own cut");
+        }
     }
 
-    const TCutMode mode = *options.Mode;
-    const int32_t startMs = mode == cmCutBoth ? *options.FromMs : 0;
-    const TCutOptions cutOptions{options.Extras, options.Exact, options.FadeMs, [&](const std::string& note) {
-                                     Print(stderr, "snipwell-cut: " + QuoteName(inputPath) + ": note: " + note + "\n");
-                                 }};
-    CutMp3File(mode, startMs, *options.ToMs, input, outputPath, cutOptions, kCommandLine,
-               [&](TFileStream& output) { outDir.Commit(output, inputPath); }, &outDir.Opened());
+    TCutOptions cutOptions{options.Extras, options.Exact, options.FadeMs, [&](const std::string& note) {
+                               Print(stderr, "snipwell-cut: " + QuoteName(inputPath) + ": note: " + note + "\n");
+                           }};
+    if (options.Split.Kind != skNone)
+        cutOptions.End = TEndRule::Exclusive;   // the next piece starts with the frame at the end
+    for (size_t k = 0; k < pieces.size(); ++k) {
+        input.SetPosition(0);
+        CutMp3File(pieces[k].Mode, pieces[k].StartMs, pieces[k].EndMs, input, outputPaths[k], cutOptions,
+                   kCommandLine, [&](TFileStream& output) { outDir.Commit(output, inputPath); }, &outDir.Opened());
+    }
 }
 
 // A file's error as this tool says it: the input is named once, in front; another file (the
@@ -113,7 +164,11 @@ int CutFiles(const TCutArgs& options)
                 throw Exception("No desktop folder found; name an output folder with --out");
             outDir = CutMp3Folder(desktop);
         }
-        if (const std::optional<TOutputClash> clash = FindClash(outDir, options.Files)) {
+        const std::vector<std::vector<TPiece>> pieces = MeasurePieces(options);
+        const TOutputsOf outputsOf = [&](const std::string& folder, size_t input) {
+            return OutputPathsOf(options, folder, options.Files[input], pieces[input].size());
+        };
+        if (const std::optional<TOutputClash> clash = FindClash(outDir, options.Files, outputsOf)) {
             Print(stderr, "snipwell-cut: " + ClashText(*clash, options.Files) + "\n");
             return 2;
         }
@@ -126,7 +181,7 @@ int CutFiles(const TCutArgs& options)
                 Print(stderr, "\r[" + std::to_string(i + 1) + "/" + std::to_string(count) + "] " + QuoteName(inputPath)
                                   + "\033[K");
             try {
-                CutOneFile(options, inputPath, folder);
+                CutOneFile(options, inputPath, folder, pieces[i]);
                 ++cut;
             } catch (const std::exception& error) {
                 clearProgress();

@@ -185,21 +185,6 @@ inline const uint8_t* FrameHead(TFileStream& input, int32_t length, uint8_t* spa
 
 enum class TDecision { Stop, Skip, Copy };
 
-// elapsed is the start time of the step's frame: the time elapsed before the step.
-inline TDecision DecideStep(TCutMode mode, double elapsed, int32_t startMs, int32_t endMs, int64_t tailLimit)
-{
-    switch (mode) {
-    case cmCutHead:
-        return elapsed < endMs ? TDecision::Skip : TDecision::Copy;
-    case cmCutTail:
-        return elapsed >= static_cast<double>(tailLimit) ? TDecision::Stop : TDecision::Copy;
-    case cmCutBoth:
-        if (elapsed > endMs)
-            return TDecision::Stop;   // strict: a frame that starts exactly at endMs is kept
-        return elapsed < startMs ? TDecision::Skip : TDecision::Copy;
-    }
-    return TDecision::Stop;
-}
 
 // Kept frames that follow one another are one byte range of the input, copied in one go, with
 // whatever goes in front of them (a sink's prefix).
@@ -419,7 +404,25 @@ struct TCutSpan {
     int32_t StartMs = 0;
     int32_t EndMs = 0;
     int64_t TailLimit = 0;   // the total less endMs; cmCutTail only
+    TEndRule End = TEndRule::Inclusive;
 };
+
+// elapsed is the start time of the step's frame: the time elapsed before the step.
+inline TDecision DecideStep(const TCutSpan& span, double elapsed)
+{
+    switch (span.Mode) {
+    case cmCutHead:
+        return elapsed < span.EndMs ? TDecision::Skip : TDecision::Copy;
+    case cmCutTail:
+        return elapsed >= static_cast<double>(span.TailLimit) ? TDecision::Stop : TDecision::Copy;
+    case cmCutBoth:
+        // Inclusive, strict >: a frame that starts exactly at EndMs is kept; exclusive, it is the next piece's.
+        if (span.End == TEndRule::Inclusive ? elapsed > span.EndMs : elapsed >= span.EndMs)
+            return TDecision::Stop;
+        return elapsed < span.StartMs ? TDecision::Skip : TDecision::Copy;
+    }
+    return TDecision::Stop;
+}
 
 // DecideStep as two bounds on the elapsed time, for a walk that decides many steps at once:
 // Skip while elapsed < SkipBelow, then Copy while elapsed < CopyBelow, then Stop. The time
@@ -440,8 +443,9 @@ inline TDecisionBounds DecisionBoundsOf(const TCutSpan& span)
     case cmCutTail:
         return {kNever, static_cast<double>(span.TailLimit)};
     case cmCutBoth: {
-        const double stopAbove = std::nextafter(static_cast<double>(span.EndMs), kAlways);   // elapsed > EndMs
-        return {std::min(static_cast<double>(span.StartMs), stopAbove), stopAbove};
+        const double end = static_cast<double>(span.EndMs);
+        const double stopFrom = span.End == TEndRule::Inclusive ? std::nextafter(end, kAlways) : end;   // as DecideStep
+        return {std::min(static_cast<double>(span.StartMs), stopFrom), stopFrom};
     }
     }
     return {kNever, kNever};
@@ -499,7 +503,7 @@ private:
                     continue;
                 }
             }
-            const TDecision decision = DecideStep(Span.Mode, elapsed, Span.StartMs, Span.EndMs, Span.TailLimit);
+            const TDecision decision = DecideStep(Span, elapsed);
             if (decision == TDecision::Stop) {
                 Stopped = true;
                 break;

@@ -145,7 +145,8 @@ auto OnInputKind(TStream& input, TWalk&& walk)
 }
 
 template <class TInput>
-TCutResult Cut(TCutMode mode, int32_t startMs, int32_t endMs, TInput& input, TStream* output, TFrameSink* sink)
+TCutResult Cut(TCutMode mode, int32_t startMs, int32_t endMs, TInput& input, TStream* output, TFrameSink* sink,
+               TEndRule end)
 {
     if constexpr (std::is_same_v<TInput, TFileStream>) {
         // A tail cut from the start of a file to the end of a file: the walk that totals the input
@@ -158,7 +159,7 @@ TCutResult Cut(TCutMode mode, int32_t startMs, int32_t endMs, TInput& input, TSt
     int64_t total = 0;
     if (mode == cmCutTail)
         total = TotalTime(input);
-    TCopyPass<TInput> pass{{mode, startMs, endMs, total - endMs}, input, output, sink};
+    TCopyPass<TInput> pass{{mode, startMs, endMs, total - endMs, end}, input, output, sink};
     TWalkPoint from;
     from.Kept.OutputLength = output != nullptr ? output->Position() : 0;
     const int64_t position = pass.Run(from);
@@ -193,9 +194,9 @@ int64_t GetMp3TotalTime(TStream& input)
 }
 
 TCutResult CutMp3Frames(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TStream* output,
-                        TFrameSink* sink)
+                        TFrameSink* sink, TEndRule end)
 {
-    return OnInputKind(input, [&](auto& in) { return Cut(mode, startMs, endMs, in, output, sink); });
+    return OnInputKind(input, [&](auto& in) { return Cut(mode, startMs, endMs, in, output, sink, end); });
 }
 
 // ---------------------------------------------------------------- file size

@@ -12,6 +12,10 @@
 
 enum TCutMode : int { cmCutHead = 0, cmCutTail = 1, cmCutBoth = 2 };
 
+// Whether cmCutBoth keeps a frame that starts exactly at its end time. The window's cut does; a
+// split's piece leaves it to the next piece, which starts there, so that no frame is in two.
+enum class TEndRule { Inclusive, Exclusive };
+
 struct TMp3FrameInfo {
     double Version = 0.0;          // 1.0, 2.0 or 2.5
     uint8_t Layer = 0;             // 1..3
@@ -161,7 +165,7 @@ struct TCutResult {
 // told to the sink when there is one. Without an output the kept frames are only told. Errors
 // pass through; what was written before an error stays.
 TCutResult CutMp3Frames(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TStream* output,
-                        TFrameSink* sink = nullptr);
+                        TFrameSink* sink = nullptr, TEndRule end = TEndRule::Inclusive);
 
 // The file's size in bytes; -1 when it cannot be opened for reading or is no regular file.
 int64_t GetMp3FileSize(const std::string& fileName);

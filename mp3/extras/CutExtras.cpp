@@ -60,7 +60,7 @@ private:
 } // namespace
 
 TCutResult CutMp3FramesWithExtras(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
-                                  TFileStream& output, TCutExtras extras)
+                                  TFileStream& output, TCutExtras extras, TEndRule end)
 {
     const int64_t tagLength = extras.KeepTags ? CopyLeadingTag(input, output) : 0;
 
@@ -79,7 +79,7 @@ TCutResult CutMp3FramesWithExtras(TCutMode mode, int32_t startMs, int32_t endMs,
     input.SetPosition(0);
     TCutResult result;
     try {
-        result = CutMp3Frames(mode, startMs, endMs, input, &output, sink);
+        result = CutMp3Frames(mode, startMs, endMs, input, &output, sink, end);
     } catch (const EStreamError&) {
         if (extras.FixHeader) {
             try {

@@ -17,4 +17,4 @@ struct TCutExtras {
 // CutMp3Stream's: after a failing copy the output keeps what was written before, with a header
 // frame that counts those frames. The result counts the audio frames without the header frame.
 TCutResult CutMp3FramesWithExtras(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
-                                  TFileStream& output, TCutExtras extras);
+                                  TFileStream& output, TCutExtras extras, TEndRule end = TEndRule::Inclusive);

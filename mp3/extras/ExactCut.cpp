@@ -570,3 +570,23 @@ TExactCutResult CutMp3FileExact(TCutMode mode, int32_t startMs, int32_t endMs, T
         CopyTrailingTag(input, output, tagLength);
     return result;
 }
+
+int64_t TPlayedTimeline::SampleAt(int32_t ms) const
+{
+    return SamplesAt(std::max<int32_t>(ms, 0), SampleRate);
+}
+
+TPlayedTimeline GetPlayedTimeline(TStream& input)
+{
+    const TInputStart start = FindStart(input, true);
+    if (!start.Found || InfoOf(start.First.Header.data()).Layer != 3)
+        return {};
+    int64_t frames = 1;   // the first
+    TFrameWalk walk(input, start.WalkFrom, true);
+    for (TInputFrame frame; walk.Next(frame);) {
+        if (!frame.HeaderStep)
+            ++frames;
+    }
+    const TSpan span(cmCutHead, 0, 0, start);
+    return {std::max<int64_t>(0, span.To(frames) - span.InputSkip), InfoOf(start.First.Header.data()).SampleRate};
+}

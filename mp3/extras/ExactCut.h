@@ -60,3 +60,12 @@ TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TSt
 // and II inputs fail before anything is written.
 TExactCutResult CutMp3FileExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
                                 bool keepTags, int32_t fadeMs = 0);
+
+// The timeline the exact cut takes times on: the samples players play of the input (walked from
+// position 0), at its rate. None for an input without a Layer III frame.
+struct TPlayedTimeline {
+    int64_t Samples = 0;
+    int32_t SampleRate = 0;
+    int64_t SampleAt(int32_t ms) const;   // n(T): where a time falls, as the cut rounds it
+};
+TPlayedTimeline GetPlayedTimeline(TStream& input);

@@ -27,7 +27,7 @@ struct TWritten {
 TWritten CutFrames(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
                    const TCutOptions& options)
 {
-    const TCutResult result = CutMp3FramesWithExtras(mode, startMs, endMs, input, output, options.Extras);
+    const TCutResult result = CutMp3FramesWithExtras(mode, startMs, endMs, input, output, options.Extras, options.End);
     return {result.Position, result.Frames, result.CutShort, result.OutOfSyncAt,
             result.Empty == TEmptyReason::NoAudioFrame ? "no MPEG audio frame found"
                                                        : "no audio frame starts inside the kept span",

@@ -19,6 +19,9 @@ struct TCutOptions {
     // Told, once the output has its name, what a listener should know of how players play it;
     // none: not told.
     std::function<void(const std::string& note)> Note = nullptr;
+    // cmCutBoth without Exact: whether a frame that starts exactly at endMs is kept. The exact
+    // cut's span ends before sample n(endMs) either way.
+    TEndRule End = TEndRule::Inclusive;
 };
 
 // The rules a program cuts its files by. Both programs leave the frames before the end of an input

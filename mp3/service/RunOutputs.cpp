@@ -12,7 +12,20 @@ std::string OutputPathOf(const std::string& outDir, const std::string& inputPath
     return FileNameInFolder(outDir, ExtractFileName(inputPath));
 }
 
-std::optional<TOutputClash> FindInputOverwrite(const std::string& outDir, const std::vector<std::string>& files)
+namespace {
+
+std::vector<std::string> OutputsOf(const std::string& outDir, const std::vector<std::string>& files, size_t input,
+                                   const TOutputsOf& outputsOf)
+{
+    if (ExtractFileName(files[input]).empty())
+        return {};   // a folder: fails on its own
+    return outputsOf ? outputsOf(outDir, input) : std::vector<std::string>{OutputPathOf(outDir, files[input])};
+}
+
+} // namespace
+
+std::optional<TOutputClash> FindInputOverwrite(const std::string& outDir, const std::vector<std::string>& files,
+                                               const TOutputsOf& outputsOf)
 {
     std::map<TFileIdentity, std::vector<size_t>> byIdentity;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -21,41 +34,50 @@ std::optional<TOutputClash> FindInputOverwrite(const std::string& outDir, const 
             byIdentity[identity].push_back(i);
     }
     for (size_t i = 0; i < files.size(); ++i) {
-        const std::string outputPath = OutputPathOf(outDir, files[i]);
-        TFileIdentity identity;
-        if (ExtractFileName(files[i]).empty() || !GetFileIdentity(outputPath, false, identity))
-            continue;   // a missing output clashes with nothing
-        const auto found = byIdentity.find(identity);
-        if (found == byIdentity.end())
-            continue;
-        for (const size_t j : found->second) {
-            if (j != i)
-                return TOutputClash{TOutputClash::ckOverwritesInput, i, j, outputPath};
+        for (const std::string& outputPath : OutputsOf(outDir, files, i, outputsOf)) {
+            TFileIdentity identity;
+            if (!GetFileIdentity(outputPath, false, identity))
+                continue;   // a missing output clashes with nothing
+            const auto found = byIdentity.find(identity);
+            if (found == byIdentity.end())
+                continue;
+            for (const size_t j : found->second) {
+                if (j != i)
+                    return TOutputClash{TOutputClash::ckOverwritesInput, i, j, outputPath};
+            }
         }
     }
     return std::nullopt;
 }
 
-std::optional<TOutputClash> FindSameOutput(const std::string& outDir, const std::vector<std::string>& files)
+std::optional<TOutputClash> FindSameOutput(const std::string& outDir, const std::vector<std::string>& files,
+                                           const TOutputsOf& outputsOf)
 {
-    const bool ignoresCase = files.size() > 1 && FolderIgnoresCase(outDir);
+    std::vector<std::vector<std::string>> outputs;
+    size_t count = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        outputs.push_back(OutputsOf(outDir, files, i, outputsOf));
+        count += outputs.back().size();
+    }
+    const bool ignoresCase = count > 1 && FolderIgnoresCase(outDir);
     std::map<std::string, size_t> byName;
     for (size_t i = 0; i < files.size(); ++i) {
-        const std::string name = ExtractFileName(files[i]);
-        if (name.empty())
-            continue;   // a folder: fails on its own
-        const auto [at, fresh] = byName.emplace(ignoresCase ? FoldCase(name) : name, i);
-        if (!fresh)
-            return TOutputClash{TOutputClash::ckSameOutput, i, at->second, OutputPathOf(outDir, files[i])};
+        for (const std::string& outputPath : outputs[i]) {
+            const std::string name = ExtractFileName(outputPath);
+            const auto [at, fresh] = byName.emplace(ignoresCase ? FoldCase(name) : name, i);
+            if (!fresh && at->second != i)
+                return TOutputClash{TOutputClash::ckSameOutput, i, at->second, outputPath};
+        }
     }
     return std::nullopt;
 }
 
-std::optional<TOutputClash> FindClash(const std::string& outDir, const std::vector<std::string>& files)
+std::optional<TOutputClash> FindClash(const std::string& outDir, const std::vector<std::string>& files,
+                                      const TOutputsOf& outputsOf)
 {
-    if (auto clash = FindInputOverwrite(outDir, files))
+    if (auto clash = FindInputOverwrite(outDir, files, outputsOf))
         return clash;
-    return FindSameOutput(outDir, files);
+    return FindSameOutput(outDir, files, outputsOf);
 }
 
 TRunFolder::~TRunFolder()

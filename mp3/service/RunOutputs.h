@@ -5,6 +5,7 @@
 #include "io/FileStream.h"
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -26,15 +27,21 @@ struct TOutputClash {
     std::string OutputPath;
 };
 
-// Before anything is touched. An output that is another input's file (by file identity; a link at
+// The output paths of input `input` in outDir: its own name (OutputPathOf), or a split's pieces.
+using TOutputsOf = std::function<std::vector<std::string>(const std::string& outDir, size_t input)>;
+
+// Before anything is touched; outputsOf: none, each input's own name. An output that is another input's file (by file identity; a link at
 // the output name is replaced, not written through, so its target is no clash). An input that is
 // its own output is no clash here: it fails on its own, before its output is created.
-std::optional<TOutputClash> FindInputOverwrite(const std::string& outDir, const std::vector<std::string>& files);
+std::optional<TOutputClash> FindInputOverwrite(const std::string& outDir, const std::vector<std::string>& files,
+                                               const TOutputsOf& outputsOf = nullptr);
 // Two inputs cut to one name. Where the output folder (or, while it does not exist, the folder it
 // will be made in) takes names that differ in case for one file, such names are one name.
-std::optional<TOutputClash> FindSameOutput(const std::string& outDir, const std::vector<std::string>& files);
+std::optional<TOutputClash> FindSameOutput(const std::string& outDir, const std::vector<std::string>& files,
+                                           const TOutputsOf& outputsOf = nullptr);
 // The first of either.
-std::optional<TOutputClash> FindClash(const std::string& outDir, const std::vector<std::string>& files);
+std::optional<TOutputClash> FindClash(const std::string& outDir, const std::vector<std::string>& files,
+                                      const TOutputsOf& outputsOf = nullptr);
 
 // The run's output folder, made and opened when the first file is to be cut, and the outputs
 // committed in it. From then on every output lands in that folder, whatever becomes of its name.

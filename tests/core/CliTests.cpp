@@ -7,8 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -252,28 +254,34 @@ TEST(CutTool, RefusesOutputsThatClashWithOtherInputs)
 {
     struct {
         const char* name;
+        const char* cut;
         const char* files;
         const char* error;
     } const cases[] = {
-        {"SameName", "a/song.mp3 b/song.mp3",
+        {"SameName", "--mode head --to 0.072", "a/song.mp3 b/song.mp3",
          "will not write the cuts of a/song.mp3 and b/song.mp3 both to out/song.mp3"},
-        {"OverALaterInput", "a/song.mp3 out/song.mp3",
+        {"OverALaterInput", "--mode head --to 0.072", "a/song.mp3 out/song.mp3",
          "will not overwrite input out/song.mp3 with the cut of a/song.mp3"},
-        {"OverAHardLinkedInput", "a/song2.mp3 b/other.mp3",
+        {"OverAHardLinkedInput", "--mode head --to 0.072", "a/song2.mp3 b/other.mp3",
          "will not overwrite input b/other.mp3 (as out/song2.mp3) with the cut of a/song2.mp3"},
+        // A split's pieces by their names: the second of three, the first of each.
+        {"PieceOverALaterInput", "--split 3", "a/song.mp3 out/song-02.mp3",
+         "will not overwrite input out/song-02.mp3 with the cut of a/song.mp3"},
+        {"PiecesOfTheSameName", "--split-every 0.3", "a/song.mp3 b/song.mp3",
+         "will not write the cuts of a/song.mp3 and b/song.mp3 both to out/song-01.mp3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TTempDir home;
         for (const char* folder : {"a", "b", "out"})
             std::filesystem::create_directories(home.File(folder));
-        for (const char* name : {"a/song.mp3", "a/song2.mp3", "b/song.mp3", "out/song.mp3", "out/song2.mp3"})
+        for (const char* name : {"a/song.mp3", "a/song2.mp3", "b/song.mp3", "out/song.mp3", "out/song2.mp3", "out/song-02.mp3"})
             WriteFileBytes(home.File(name), Sample() + name);
         std::filesystem::create_hard_link(home.File("out/song2.mp3"), home.File("b/other.mp3"));
-        const TRun run = RunCut(home, std::string("--mode head --to 0.072 --out out ") + c.files);
+        const TRun run = RunCut(home, std::string(c.cut) + " --out out " + c.files);
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err, std::string("snipwell-cut: ") + c.error + "\n");
-        for (const char* name : {"out/song.mp3", "out/song2.mp3"})   // nothing touched
+        for (const char* name : {"out/song.mp3", "out/song2.mp3", "out/song-02.mp3"})   // nothing touched
             EXPECT_EQ(ReadFileBytes(home.File(name)), Sample() + name);
     }
 }
@@ -366,6 +374,73 @@ TEST(CutTool, ExactCutsLayerThreeAndRefusesOtherLayersPerFile)
                                          "ffplay play [0-9]+ samples of that frame before it too, GStreamer [0-9]+ "
                                          "after it; mpg123 and mpv play it exactly\n"));
     EXPECT_TRUE(FileExists(home.File("inside/song.mp3")));
+}
+
+// A split's pieces joined are the input: with --exact as mpg123 and ffmpeg play them, bit for bit,
+// without it frame for frame. The input: 23 s of the music fixture encoded again at 48 kHz, where
+// frames last 24 ms, so that split points fall on frame starts too (7.2 s, 15 s).
+TEST(CutTool, SplitPiecesJoinBackIntoTheInput)
+{
+    if (!HaveProgram("ffmpeg") || !HaveProgram("mpg123"))
+        GTEST_SKIP() << "ffmpeg or mpg123 is not installed (scripts/setup.sh test installs them)";
+    TTempDir home;
+    const std::string make = "ffmpeg -v error -nostdin -y -stream_loop 7 -i '" + TestDataFile("exact-cbr.mp3")
+                           + "' -t 23.2 -ar 48000 -b:a 64k '" + home.File("song.mp3") + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+    ASSERT_EQ(RunCut(home, "--mode both --from 0 --to 1:00 --out whole song.mp3").exitCode, 0);
+    const std::string frames = ReadFileBytes(home.File("whole/song.mp3"));   // every audio frame
+    std::map<std::string, std::vector<int16_t>> played;
+    for (const char* player : {"mpg123", "ffmpeg"})
+        played[player] = PlayedBy(player, home.File("song.mp3"), home);
+    ASSERT_GT(played["mpg123"].size(), 23u * 48000 * 2);
+
+    struct {
+        const char* name;
+        const char* split;
+        std::vector<std::string> pieces;
+    } const cases[] = {
+        {"Every5s", "--split-every 5", {"song-01.mp3", "song-02.mp3", "song-03.mp3", "song-04.mp3", "song-05.mp3"}},
+        {"At", "--split-at 0.5,7.2,9,20", {"song-01.mp3", "song-02.mp3", "song-03.mp3", "song-04.mp3", "song-05.mp3"}},
+        {"Count", "--split 3", {"song-01.mp3", "song-02.mp3", "song-03.mp3"}},
+    };
+    for (const auto& c : cases) {
+        for (const bool exact : {false, true}) {
+            const std::string out = std::string(c.name) + (exact ? "Exact" : "Frames");
+            SCOPED_TRACE(out);
+            const TRun run = RunCut(home, std::string(c.split) + (exact ? " --exact" : "") + " --out " + out + " song.mp3");
+            EXPECT_EQ(run.exitCode, 0);
+            EXPECT_EQ(run.err, "");
+            std::vector<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(home.File(out)))
+                names.push_back(entry.path().filename().string());
+            std::sort(names.begin(), names.end());
+            ASSERT_EQ(names, c.pieces);
+            if (!exact) {
+                std::string joined;
+                for (const std::string& name : names)
+                    joined += ReadFileBytes(home.File(out + "/" + name));
+                EXPECT_TRUE(joined == frames) << "no frame lost or doubled";
+                continue;
+            }
+            for (const char* player : {"mpg123", "ffmpeg"}) {
+                SCOPED_TRACE(player);
+                std::vector<int16_t> joined;
+                for (const std::string& name : names) {
+                    const std::vector<int16_t> piece = PlayedBy(player, home.File(out + "/" + name), home);
+                    joined.insert(joined.end(), piece.begin(), piece.end());
+                }
+                ASSERT_EQ(joined.size(), played[player].size()) << "samples lost or doubled";
+                EXPECT_TRUE(joined == played[player]) << "not bit for bit";
+            }
+        }
+    }
+
+    // A piece that would hold no audio fails the file before any piece is written.
+    const TRun beyond = RunCut(home, "--split-at 5,30 --exact --out beyond song.mp3");
+    EXPECT_EQ(beyond.exitCode, 1);
+    EXPECT_THAT(beyond.err, MatchesRegex("snipwell-cut: song\\.mp3: piece 3 of 3, from 30\\.000 s on, would hold no "
+                                         "audio \\(the input lasts 23\\.[0-9]{3} s\\); nothing written\n"));
+    EXPECT_FALSE(std::filesystem::exists(home.File("beyond")));
 }
 
 TEST(CutTool, ExactReportsAnInputThatEndsInsideAFrame)

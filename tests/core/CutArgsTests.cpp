@@ -104,7 +104,7 @@ TEST(CutArgs, SettingsRulesAndWrongCalls)
     } const cases[] = {
         {"--mode head --to 00:00:00.000 a", "--to: fill in an end time above zero"},
         {"--mode tail --to 0 a", "--to: fill in an end time above zero"},
-        {"--mode both --from 00:00:00.000 --to 5 a", "--from: fill in a start time above zero"},
+        {"--mode both --from 00:00:00.000 --to 5 a", ""},   // consecutive pieces start at 0
         {"--mode both --from 0 --to 0 a", "--to: fill in an end time above zero"},   // the end first
         {"--mode both --from 10 --to 9.999 a", "--to: the end time must not be before the start time"},
         {"--mode both --from 00:00:99.000 --to 00:01:00.000 a",
@@ -133,6 +133,21 @@ TEST(CutArgs, SettingsRulesAndWrongCalls)
         {"--mode head --to 5", "no input files"},
         {"--to 5 a", "--mode is required"},
         {"--mode head a", "--to is required"},
+        {"--split-at 1,2.5,1:00 a", ""},
+        {"--split-at 0,5 a", "--split-at: '0': split points are above zero"},
+        {"--split-at 5,5 a", "--split-at: '5' is not after the point before it; give the points in increasing order"},
+        {"--split-at 0:06,5.999 a",
+         "--split-at: '5.999' is not after the point before it; give the points in increasing order"},
+        {"--split-at 5, a", "--split-at: '' is no time; write [[H:]M:]S[.fff] or HH:MM:SS.mmm"},
+        {"--split-every 0.000 a", "--split-every: fill in a time above zero"},
+        {"--split 1 a", "--split: '1' is no count; give whole pieces from 2 to 1000"},
+        {"--split 1001 a", "--split: '1001' is no count; give whole pieces from 2 to 1000"},
+        {"--split 1000 a", ""},
+        {"--split 3 --split-every 5 a", "--split-at, --split-every and --split: give one of them"},
+        {"--split 3 --mode both --from 0 --to 5 a", "a split cuts whole files into pieces: leave out --mode, --from and --to"},
+        {"--split-every 5 --to 5 a", "a split cuts whole files into pieces: leave out --mode, --from and --to"},
+        {"--split 3 --fade 30 a", "--fade: only --exact fades; add --exact"},
+        {"--split 3", "no input files"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -159,6 +174,11 @@ TEST(CutArgs, OptionsAndFiles)
     EXPECT_FALSE(ParseCutArgs({"--mode", "head", "--to", "1", "a"}).Exact);
     EXPECT_TRUE(ParseCutArgs({"--mode", "head", "--exact", "--to", "1", "a"}).Exact);
     EXPECT_EQ(ParseCutArgs({"--mode", "head", "--exact", "--fade", "40", "--to", "1", "a"}).FadeMs, 40);
+    const TCutArgs split = ParseCutArgs({"--split-at=1,2.5,1:00", "a"});
+    EXPECT_EQ(split.Split.Kind, skAt);
+    EXPECT_EQ(split.Split.AtMs, (std::vector<int32_t>{1000, 2500, 60000}));
+    EXPECT_EQ(ParseCutArgs({"--split-every", "1:00", "a"}).Split.EveryMs, 60000);
+    EXPECT_EQ(ParseCutArgs({"--split", "12", "a"}).Split.Count, 12);
 }
 
 TEST(CutArgs, NamesAreEscapedForTheTerminal)

@@ -1,12 +1,14 @@
 #include "Fixtures.h"
 #include "mp3/UnitMp3DataUtil.h"
 #include "mp3/service/CutService.h"
+#include "mp3/service/SplitPieces.h"
 #include "ReferenceCut.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -193,6 +195,98 @@ TEST(Cut, FileStreamsGiveTheSameBytesAsMemory)
         EXPECT_EQ(in.Position(), result);
         EXPECT_TRUE(ReadFileBytes(dir.File("out.mp3")) == memory.output);
     }
+}
+
+// A split's pieces: [0, P1), [P1, P2) … with exclusive ends, then from the last point on. Every
+// frame lands in one piece, also a frame that starts exactly at a point, in the file's sprint
+// as in the memory stream's steps.
+TEST(Cut, ExclusiveEndsLeaveEachFrameInOnePiece)
+{
+    const std::string exclusive = [] {
+        TTempDir dir;
+        TMemoryStream in(kSample);
+        TFileStream out(dir.File("out.mp3"), fmCreate);
+        CutMp3Frames(cmCutBoth, 72, 144, in, &out, nullptr, TEndRule::Exclusive);
+        out.Commit();
+        return ReadFileBytes(dir.File("out.mp3"));
+    }();
+    EXPECT_EQ(exclusive, Kept({1}));   // inclusive: frames 1 and 2
+
+    TTempDir dir;
+    const std::string input = Id3Tag(1000) + NumberedFrames(0, 20) + Frames(kHeader72ms, 72, 20000) + Zeros(3);
+    WriteFileBytes(dir.File("in.mp3"), input);
+    const std::string whole = WalkCut(cmCutHead, 0, 0, input).output;
+    const std::vector<int32_t> splits[] = {{72, 144, 1000}, {71, 73, 100000}, {1440000}, {1441440}};
+    for (const std::vector<int32_t>& points : splits) {
+        SCOPED_TRACE(points.front());
+        TMemoryStream memory(input);
+        TFileStream file(dir.File("in.mp3"), fmOpenRead | fmShareExclusive);
+        for (TStream* in : {static_cast<TStream*>(&memory), static_cast<TStream*>(&file)}) {
+            std::string joined;
+            for (size_t k = 0; k <= points.size(); ++k) {
+                TFileStream out(dir.File("piece.mp3"), fmCreate);
+                in->SetPosition(0);
+                if (k == points.size())
+                    CutMp3Frames(cmCutHead, 0, points.back(), *in, &out);
+                else
+                    CutMp3Frames(cmCutBoth, k == 0 ? 0 : points[k - 1], points[k], *in, &out, nullptr, TEndRule::Exclusive);
+                out.Commit();
+                joined += ReadFileBytes(dir.File("piece.mp3"));
+            }
+            EXPECT_TRUE(joined == whole);
+        }
+    }
+}
+
+// A split's pieces on the frame timeline of the sample: ten frames starting at 0, 72, … 648 ms.
+TEST(Split, PiecesEachHoldAFrameStart)
+{
+    struct {
+        const char* name;
+        TSplit split;
+        std::vector<std::tuple<TCutMode, int32_t, int32_t>> pieces;   // mode, start, end
+        const char* error;
+    } const cases[] = {
+        {"AtFrameStarts", {skAt, {72, 648}, 0, 0}, {{cmCutBoth, 0, 72}, {cmCutBoth, 72, 648}, {cmCutHead, 0, 648}}, ""},
+        {"AtLastFrameStartAndAfter", {skAt, {649}, 0, 0}, {},
+         "piece 2 of 2, from 0.649 s on, would hold no audio (the input lasts 0.720 s); nothing written"},
+        {"AtNoFrameStartBetween", {skAt, {73, 100}, 0, 0}, {},
+         "piece 2 of 3, from 0.073 s to 0.100 s, would hold no audio (the input lasts 0.720 s); nothing written"},
+        {"EveryStopsAtTheLastStart", {skEvery, {}, 324, 0}, {{cmCutBoth, 0, 324}, {cmCutBoth, 324, 648}, {cmCutHead, 0, 648}}, ""},
+        {"EveryPastTheLastStart", {skEvery, {}, 649, 0}, {{cmCutHead, 0, 0}}, ""},
+        {"CountOfEqualLength", {skCount, {}, 0, 3}, {{cmCutBoth, 0, 240}, {cmCutBoth, 240, 480}, {cmCutHead, 0, 480}}, ""},
+        {"CountAboveTheFrames", {skCount, {}, 0, 11}, {},
+         "piece 11 of 11, from 0.654 s on, would hold no audio (the input lasts 0.720 s); nothing written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream input(kSample);
+        std::vector<std::tuple<TCutMode, int32_t, int32_t>> pieces;
+        EXPECT_EQ(ErrorOf([&] {
+                      for (const TPiece& piece : SplitPieces(c.split, input, false))
+                          pieces.emplace_back(piece.Mode, piece.StartMs, piece.EndMs);
+                  }),
+                  c.error);
+        EXPECT_EQ(pieces, c.pieces);
+    }
+}
+
+TEST(Split, PieceFileNames)
+{
+    struct {
+        const char* name;
+        size_t piece, count;
+        const char* pieceName;
+    } const cases[] = {
+        {"song.mp3", 1, 3, "song-01.mp3"},
+        {"song.mp3", 12, 12, "song-12.mp3"},
+        {"song.mp3", 7, 100, "song-007.mp3"},   // the count's width
+        {"a.b.MP3", 2, 2, "a.b-02.MP3"},        // before the last dot
+        {"song", 1, 2, "song-01"},
+        {".song", 1, 2, ".song-01"},            // a hidden name has no extension
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PieceFileName(c.name, c.piece, c.count), c.pieceName);
 }
 
 namespace {
