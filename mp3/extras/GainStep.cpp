@@ -107,12 +107,18 @@ bool StepGranuleGain(uint8_t* frame, int32_t frameSize, int granule, int32_t ste
             changed = true;
         }
     }
-    if (changed && HasCrc(frame[1])) {
-        const uint16_t crc = FrameCrc16(frame, side.Bytes);
-        frame[4] = static_cast<uint8_t>(crc >> 8);
-        frame[5] = static_cast<uint8_t>(crc);
-    }
+    if (changed)
+        PutFrameCrc(frame);
     return true;
+}
+
+void PutFrameCrc(uint8_t* frame)
+{
+    if (!HasCrc(frame[1]))
+        return;
+    const uint16_t crc = FrameCrc16(frame, SideInfoOf(frame).Bytes);
+    frame[4] = static_cast<uint8_t>(crc >> 8);
+    frame[5] = static_cast<uint8_t>(crc);
 }
 
 bool ReadMainDataLayout(const uint8_t* frame, int32_t frameSize, TMainDataLayout& layout)

@@ -25,6 +25,10 @@ constexpr int32_t kLongestFadeMs = 1000;   // what the command line accepts
 // information or has no such granule.
 bool StepGranuleGain(uint8_t* frame, int32_t frameSize, int granule, int32_t steps);
 
+// Writes the CRC of a protected Layer III frame (bytes 4 and 5) over its header and side
+// information as they stand; a frame without a CRC is left as it is.
+void PutFrameCrc(uint8_t* frame);
+
 // Where a Layer III frame's side information is and what its main data takes: its granules'
 // bits (part2_3_length) start main_data_begin bytes before the frame's own main data.
 struct TMainDataLayout {
