@@ -59,7 +59,7 @@ struct TGranuleLayout {
 // The plan mutes every granule the first played sample depends on and all before them, and every
 // granule from the first one the last played sample depends on: both samples come out as 0.
 // Between the last muted granule and the first whole one of the fade-in, gains rise linearly in
-// amplitude from granule to granule, rounded to whole steps; the first whole one is the first
+// amplitude from granule to granule, rounded down to whole steps, at least one; the first whole one is the first
 // whose predecessor's reach ends no earlier than the asked fade. The fade-out mirrors it
 // from the granule that holds the fade's first sample. Either is widened where the muted granules
 // leave it no room; where the two meet, the quieter gain holds.
