@@ -54,8 +54,27 @@ LameInput m1-v0    44100 2 -V 0             # MPEG-1 VBR, short blocks on the tr
 LameInput m1-mono  44100 1 -m m -V 4        # MPEG-1 mono VBR
 LameInput m2-22k   22050 2 -b 64            # MPEG-2 stereo CBR
 LameInput m25-11k  11025 2 -b 32            # MPEG-2.5 stereo CBR
+LameInput m1-crc   44100 2 -p -b 128        # MPEG-1 joint stereo CBR with CRCs
+LameInput m1-dual  44100 2 -m d -b 128      # MPEG-1 dual channel CBR
+# ToolInput NAME RATE CHANNELS COMMAND...: the same audio made by another encoder; COMMAND gets the
+# WAV and the MP3 as its last two arguments.
+ToolInput() {
+    local name=$1 rate=$2 channels=$3
+    shift 3
+    [ -s "$in/$name.mp3" ] && return
+    python3 "$helper" wav "$in/$name.wav" "$rate" "$channels" 4
+    "$@" "$in/$name.wav" "$in/$name.mp3"
+    rm "$in/$name.wav"
+}
+FfmpegInput() { ffmpeg -nostdin -v error -y -i "${@: -2:1}" "${@:1:$#-2}" "${@: -1}"; }
+SoxInput() { sox "${@: -2:1}" "${@:1:$#-2}" "${@: -1}"; }
+ToolInput ff-lame  44100 2 FfmpegInput -c:a libmp3lame -b:a 128k      # ffmpeg's tag: "Lavc..."
+ToolInput ff-vbr   22050 1 FfmpegInput -c:a libmp3lame -q:a 4         # the same, MPEG-2 mono VBR
+ToolInput ff-shine 44100 2 FfmpegInput -c:a libshine -b:a 128k        # shine: no header frame
+ToolInput sox-cbr  44100 2 SoxInput -C 128                            # sox through libmp3lame
 inputs=(${INPUTS:-exact-bigdelay exact-cbr exact-mpeg2 exact-mpeg25 exact-notag exact-reservoir exact-vbr
-                   m1-cbr m1-v0 m1-mono m2-22k m25-11k})
+                   exact-ffmpeg exact-crc m1-cbr m1-v0 m1-mono m2-22k m25-11k m1-crc m1-dual ff-lame ff-vbr
+                   ff-shine sox-cbr})
 
 # ---------------------------------------------------------------- decoding
 

@@ -104,6 +104,7 @@ struct TCheckpoint {
 
 // A frame whose side information is all zero: it decodes to silence and takes none of the
 // reservoir. Its main data ends with the reservoir bytes, which the next frame points back to.
+// A CRC as like's frames have one.
 std::string SilentFrame(const uint8_t* like, const std::vector<uint8_t>& reservoir)
 {
     const TFrameShape shape = SmallestFrameHolding(like, static_cast<int32_t>(reservoir.size()));
@@ -112,6 +113,7 @@ std::string SilentFrame(const uint8_t* like, const std::vector<uint8_t>& reservo
     std::string frame(static_cast<size_t>(shape.Length), '\0');
     std::copy(shape.Header.begin(), shape.Header.end(), frame.begin());
     std::copy(reservoir.begin(), reservoir.end(), frame.end() - static_cast<std::ptrdiff_t>(reservoir.size()));
+    PutFrameCrc(reinterpret_cast<uint8_t*>(frame.data()));
     return frame;
 }
 
@@ -135,9 +137,9 @@ int32_t MainDataLength(const std::vector<uint8_t>& frame)
 
 // The pre-roll frame made to carry its own reservoir, so that no silent frame in front need
 // carry it: at a bitrate whose main data holds the reservoir bytes and its own, with
-// main_data_begin 0 and without CRC. Its granules' bits come first; the bytes after them, which
-// the frames after it point back to, keep their distance from its end; zeros between. Empty
-// when the input lacks the reservoir bytes or no bitrate holds them.
+// main_data_begin 0 and the input's CRC flag. Its granules' bits come first; the bytes after
+// them, which the frames after it point back to, keep their distance from its end; zeros
+// between. Empty when the input lacks the reservoir bytes or no bitrate holds them.
 std::string RepackedWithReservoir(const std::vector<uint8_t>& frame, const std::deque<std::vector<uint8_t>>& recent)
 {
     TMainDataLayout layout;
@@ -155,13 +157,15 @@ std::string RepackedWithReservoir(const std::vector<uint8_t>& frame, const std::
     shape.Header[3] = frame[3];   // the mode extension too
     std::string repacked(static_cast<size_t>(shape.Length), '\0');
     std::copy(shape.Header.begin(), shape.Header.end(), repacked.begin());
-    std::copy_n(frame.begin() + layout.SideInfoAt, layout.SideInfoBytes, repacked.begin() + 4);
-    repacked[4] = 0;   // main_data_begin: 9 bits in MPEG-1, 8 in MPEG-2 and 2.5
+    const auto sideInfo = repacked.begin() + layout.SideInfoAt;   // the same place: the same CRC flag
+    std::copy_n(frame.begin() + layout.SideInfoAt, layout.SideInfoBytes, sideInfo);
+    sideInfo[0] = 0;   // main_data_begin: 9 bits in MPEG-1, 8 in MPEG-2 and 2.5
     if (IsMpeg1(frame[1]))
-        repacked[5] = static_cast<char>(repacked[5] & 0x7F);
+        sideInfo[1] = static_cast<char>(sideInfo[1] & 0x7F);
     const auto granules = data.begin() + layout.DataBytes;
-    std::copy(data.begin(), granules, repacked.begin() + 4 + layout.SideInfoBytes);
+    std::copy(data.begin(), granules, sideInfo + layout.SideInfoBytes);
     std::copy(granules, data.end(), repacked.end() - (data.end() - granules));
+    PutFrameCrc(reinterpret_cast<uint8_t*>(repacked.data()));
     return repacked;
 }
 

@@ -74,10 +74,13 @@ int64_t FirstGranuleOf(int64_t n, int64_t granuleSamples)
     return FloorDiv(FloorDiv(n, kSubbands) * kSubbands - kSynthesisReach, granuleSamples) - 1;
 }
 
-// A gain in (0, 1) as whole steps of 2^(−1/4).
+// A gain in (0, 1) as whole steps of 2^(−1/4), rounded toward quieter: at least one step, so
+// that a long ramp's last granules (gains above 2^(−1/8), 0.92) still fade and the fade lasts
+// as long as asked.
 int32_t StepsFor(double gain)
 {
-    return std::min<int32_t>(kMuteSteps, static_cast<int32_t>(std::lround(-4.0 * std::log2(gain))));
+    const double steps = std::ceil(-4.0 * std::log2(gain) - 1e-9);   // 0.5 is 4 steps, not 5
+    return std::clamp<int32_t>(static_cast<int32_t>(steps), 1, kMuteSteps);
 }
 
 } // namespace
@@ -107,12 +110,18 @@ bool StepGranuleGain(uint8_t* frame, int32_t frameSize, int granule, int32_t ste
             changed = true;
         }
     }
-    if (changed && HasCrc(frame[1])) {
-        const uint16_t crc = FrameCrc16(frame, side.Bytes);
-        frame[4] = static_cast<uint8_t>(crc >> 8);
-        frame[5] = static_cast<uint8_t>(crc);
-    }
+    if (changed)
+        PutFrameCrc(frame);
     return true;
+}
+
+void PutFrameCrc(uint8_t* frame)
+{
+    if (!HasCrc(frame[1]))
+        return;
+    const uint16_t crc = FrameCrc16(frame, SideInfoOf(frame).Bytes);
+    frame[4] = static_cast<uint8_t>(crc >> 8);
+    frame[5] = static_cast<uint8_t>(crc);
 }
 
 bool ReadMainDataLayout(const uint8_t* frame, int32_t frameSize, TMainDataLayout& layout)

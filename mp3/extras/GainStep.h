@@ -25,6 +25,10 @@ constexpr int32_t kLongestFadeMs = 1000;   // what the command line accepts
 // information or has no such granule.
 bool StepGranuleGain(uint8_t* frame, int32_t frameSize, int granule, int32_t steps);
 
+// Writes the CRC of a protected Layer III frame (bytes 4 and 5) over its header and side
+// information as they stand; a frame without a CRC is left as it is.
+void PutFrameCrc(uint8_t* frame);
+
 // Where a Layer III frame's side information is and what its main data takes: its granules'
 // bits (part2_3_length) start main_data_begin bytes before the frame's own main data.
 struct TMainDataLayout {
@@ -55,7 +59,7 @@ struct TGranuleLayout {
 // The plan mutes every granule the first played sample depends on and all before them, and every
 // granule from the first one the last played sample depends on: both samples come out as 0.
 // Between the last muted granule and the first whole one of the fade-in, gains rise linearly in
-// amplitude from granule to granule, rounded to whole steps; the first whole one is the first
+// amplitude from granule to granule, rounded down to whole steps, at least one; the first whole one is the first
 // whose predecessor's reach ends no earlier than the asked fade. The fade-out mirrors it
 // from the granule that holds the fade's first sample. Either is widened where the muted granules
 // leave it no room; where the two meet, the quieter gain holds.

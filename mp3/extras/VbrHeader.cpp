@@ -1,6 +1,7 @@
 #include "mp3/extras/VbrHeader.h"
 
 #include "mp3/UnitMp3DataUtil.h"
+#include "mp3/extras/GainStep.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,7 +33,10 @@ uint32_t BigEndian32(const uint8_t* bytes)
 // music length (from the header frame's start to the last audio byte), CRCs.
 void PutLameTag(std::string& frame, size_t at, const TLameTag& lame, int64_t musicLength)
 {
-    std::memcpy(frame.data() + at, lame.Encoder.data(), 9);
+    // GStreamer honours the delay and padding only after "LAME": another encoder's word (ffmpeg's
+    // "Lavc59.37") is written as LAME writes its own.
+    const bool lameWord = std::memcmp(lame.Encoder.data(), "LAME", 4) == 0;
+    std::memcpy(frame.data() + at, (lameWord ? lame : TLameTag()).Encoder.data(), 9);
     frame[at + 9] = static_cast<char>(lame.RevisionAndMethod);
     frame[at + 10] = static_cast<char>(lame.Lowpass);
     // 11..18: peak and the two gains, which describe the input, not this cut: 0 is "unknown".
@@ -124,11 +128,11 @@ TFrameShape SmallestFrameHolding(const uint8_t like[4], int32_t mainBytes, int p
     TFrameShape shape;
     shape.Header = {
         0xFF,
-        static_cast<uint8_t>(like[1] | 0x01),   // no CRC, so the side information starts at 4
+        like[1],                                // a CRC where like has one
         0,
         static_cast<uint8_t>(like[3] & 0xCF),   // channel mode, copyright, original, emphasis kept
     };
-    const int32_t need = VbrWordOffset(shape.Header.data()) + mainBytes;
+    const int32_t need = VbrWordOffset(shape.Header.data()) + (HasCrc(like[1]) ? 2 : 0) + mainBytes;
     const auto lengthAt = [&](int index) {
         shape.Header[2] = static_cast<uint8_t>((index << 4) | (SampleRateIndex(like[2]) << 2));   // no padding
         TMp3FrameInfo info;
@@ -158,7 +162,10 @@ std::string BuildVbrHeaderFrame(const TFrameTally& tally, const std::optional<TL
     // depend on the first frame alone: the frame written ahead and the one filled in at the end
     // are of one length.
     const int32_t dataLength = lame ? kXingDataLength + 4 + kLameTagLength : kXingDataLength;
-    const TFrameShape shape = SmallestFrameHolding(first.data(), dataLength, BitRateIndex(first[2]));
+    // Its data starts where the side information would end without a CRC, as LAME writes it
+    // and players look for it: with a CRC, 2 bytes before the main data.
+    const int32_t crcBytes = HasCrc(first[1]) ? 2 : 0;
+    const TFrameShape shape = SmallestFrameHolding(first.data(), dataLength - crcBytes, BitRateIndex(first[2]));
     if (shape.Length == 0)
         return {};
     const int32_t wordAt = VbrWordOffset(shape.Header.data());
@@ -170,6 +177,9 @@ std::string BuildVbrHeaderFrame(const TFrameTally& tally, const std::optional<TL
     std::string frame(static_cast<size_t>(shape.Length), '\0');   // zero side information: a silent frame
     std::memcpy(frame.data(), shape.Header.data(), 4);
     std::memcpy(frame.data() + wordAt, oneBitRate ? "Info" : "Xing", 4);
+    // The CRC covers the side information's place, up to the word's second byte, and the LAME
+    // tag's CRC covers this one.
+    PutFrameCrc(reinterpret_cast<uint8_t*>(frame.data()));
     const int64_t bytes = shape.Length + tally.Bytes();
     // The byte count is a 32-bit field: above that it is left out, and the flags say so, rather
     // than wrapped. The fields present follow one another.

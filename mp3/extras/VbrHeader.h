@@ -16,10 +16,11 @@
 int32_t VbrWordOffset(const uint8_t header[4]);
 
 // A frame that is written afresh (a header frame, a silent frame): the header of like's stream
-// (version, layer, sample rate, channel mode, copyright, original, emphasis) without CRC or
+// (version, layer, sample rate, channel mode, copyright, original, emphasis, CRC flag) without
 // padding, at the bitrate index `preferred` when its frame holds `mainBytes` bytes after the side
-// information, else at the least index whose frame does; and that frame's length. Length 0:
-// no frame of the stream holds them.
+// information (and the CRC), else at the least index whose frame does; and that frame's length.
+// Length 0: no frame of the stream holds them. Players' parsers take a stream whose frames
+// differ in the CRC flag for two, or for none.
 struct TFrameShape {
     std::array<uint8_t, 4> Header{};
     int32_t Length = 0;
@@ -63,7 +64,7 @@ private:
 // fields. Players that honour it play the decode from Delay + 529 samples (the decoder's own
 // delay) up to frames × samples per frame − Padding + 529.
 struct TLameTag {
-    std::array<uint8_t, 9> Encoder{{'L', 'A', 'M', 'E', '3', '.', '1', '0', '0'}};   // ffmpeg wants "LAME" first
+    std::array<uint8_t, 9> Encoder{{'L', 'A', 'M', 'E', '3', '.', '1', '0', '0'}};   // written so unless it starts with "LAME"
     uint8_t RevisionAndMethod = 0;   // the encoder's settings, kept from the input's tag
     uint8_t Lowpass = 0;
     uint8_t FlagsAndAth = 0;
@@ -89,13 +90,15 @@ std::optional<TLameTag> ReadLameTag(const uint8_t* frame, int32_t length);
 // flags say it is there.
 std::optional<int64_t> ReadXingFrameCount(const uint8_t* frame, int32_t length);
 
-// A fresh header frame for the tallied frames: the first frame's version, sample rate and
-// channel mode, no CRC, the first frame's bitrate when that frame holds the data, else the
-// smallest that does; "Info" when every frame, the header frame too, has one bitrate, else
-// "Xing" (and a LAME tag's CBR method then says VBR); frame count, byte count (the header frame and the
-// audio frames; left out, and its flag clear, above 4 GiB) and a 100-entry seek table; the LAME
-// extension when given, after a quality field, with its music length (0 above 4 GiB) and tag
-// CRC filled in. Empty when there is no frame or the first is not Layer III.
+// A fresh header frame for the tallied frames: the first frame's version, sample rate, channel
+// mode and CRC flag (with a CRC, the Xing data starts 2 bytes before the main data, as LAME
+// writes it, and the frame's CRC is written), the first frame's bitrate when that frame holds
+// the data, else the smallest that does; "Info" when every frame, the header frame too, has one
+// bitrate, else "Xing" (and a LAME tag's CBR method then says VBR); frame count, byte count (the
+// header frame and the audio frames; left out, and its flag clear, above 4 GiB) and a 100-entry
+// seek table; the LAME extension when given, after a quality field, with its word ("LAME3.100"
+// for one that does not start with "LAME"), its music length (0 above 4 GiB) and tag CRC
+// filled in. Empty when there is no frame or the first is not Layer III.
 std::string BuildVbrHeaderFrame(const TFrameTally& tally, const std::optional<TLameTag>& lame = std::nullopt);
 
 // CRC-16 as the LAME extension uses it (polynomial 0x8005, reflected, starting at 0).

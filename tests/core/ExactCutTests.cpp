@@ -1,4 +1,5 @@
-// snipwell-cut --exact: outputs decoded by mpg123 and ffmpeg hold exactly the input's samples of the span.
+// snipwell-cut --exact: outputs decoded by mpg123, ffmpeg and GStreamer hold exactly the input's samples of the
+// span.
 #include "Fixtures.h"
 #include "mp3/extras/ExactCut.h"
 #include "mp3/extras/VbrHeader.h"
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -84,6 +86,37 @@ int64_t CountFrames(const std::string& bytes, size_t from)
     return frames;
 }
 
+// The frames of an output from `from` on that break its CRC rule: a CRC flag other than
+// `protectedFrames`, or a CRC other than CRC-16 (x^16 + x^15 + x^2 + 1, register from all ones,
+// first bit first) of header bytes 2 and 3 and the side information after the CRC.
+int64_t FramesOffCrcRule(const std::string& bytes, size_t from, bool protectedFrames)
+{
+    int64_t off = 0;
+    for (size_t at = from; at + 4 <= bytes.size();) {
+        const auto* frame = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+        TMp3FrameInfo info;
+        if (!DecodeFrameHeader(frame, info))
+            return -1;
+        const bool flag = (frame[1] & 0x01) == 0;
+        if (flag != protectedFrames) {
+            ++off;
+        } else if (flag) {
+            const size_t sideInfo = (frame[1] & 0x08) != 0 ? ((frame[3] >> 6) == 3 ? 17 : 32) : ((frame[3] >> 6) == 3 ? 9 : 17);
+            const std::string covered = bytes.substr(at + 2, 2) + bytes.substr(at + 6, sideInfo);
+            uint32_t crc = 0xFFFF;
+            for (const char byte : covered) {
+                for (int bit = 7; bit >= 0; --bit) {
+                    const uint32_t top = (crc >> 15 & 1) ^ (static_cast<uint8_t>(byte) >> bit & 1);
+                    crc = (crc << 1 & 0xFFFF) ^ (top != 0 ? 0x8005 : 0);
+                }
+            }
+            off += crc != (uint32_t{frame[4]} << 8 | frame[5]) ? 1 : 0;
+        }
+        at += static_cast<size_t>(info.FrameLength);
+    }
+    return off;
+}
+
 // Where the frames of an encoder-made file (frames back to back from 0) start.
 std::vector<size_t> FrameStarts(const std::string& bytes)
 {
@@ -135,6 +168,11 @@ const TPlayCase kPlayCases[] = {
     {"exact-bigdelay.mp3", cmCutHead, 0, 700},   {"exact-bigdelay.mp3", cmCutTail, 0, 900},
     {"exact-bigdelay.mp3", cmCutBoth, 400, 2100}, {"mpeg1-l3-vbr-mono.mp3", cmCutHead, 0, 330},
     {"mpeg1-l3-vbr-mono.mp3", cmCutTail, 0, 500}, {"mpeg1-l3-vbr-mono.mp3", cmCutBoth, 340, 1400},
+    // ffmpeg's tag word, "Lavc59.37", which GStreamer does not honour; frames with a CRC, which
+    // GStreamer's parser wants of the header frame and the silent ones too.
+    {"exact-ffmpeg.mp3", cmCutHead, 0, 700},     {"exact-ffmpeg.mp3", cmCutTail, 0, 500},
+    {"exact-ffmpeg.mp3", cmCutBoth, 300, 1200},  {"exact-crc.mp3", cmCutHead, 0, 700},
+    {"exact-crc.mp3", cmCutTail, 0, 500},        {"exact-crc.mp3", cmCutBoth, 300, 1200},
     // The file's first and last frames, a span inside one frame, an end past the end.
     {"exact-cbr.mp3", cmCutHead, 0, 10},         {"exact-mpeg2.mp3", cmCutTail, 0, 5},
     {"exact-vbr.mp3", cmCutBoth, 1000, 1010},    {"exact-mpeg2.mp3", cmCutBoth, 2500, 9000},
@@ -144,6 +182,19 @@ const TPlayCase kPlayCases[] = {
     // ones follow.
     {"exact-cbr.mp3", cmCutTail, 0, 2999},       {"exact-mpeg2.mp3", cmCutTail, 0, 2999},
 };
+
+// The samples GStreamer plays at the start of an input whose LAME tag it does not honour (its
+// word is not "LAME": ffmpeg's "Lavc59.37"): the tag's delay and the decoder's 529.
+int64_t StartGStreamerPlays(const std::string& input)
+{
+    TMp3FrameInfo info;
+    const auto* frame = reinterpret_cast<const uint8_t*>(input.data());
+    if (!DecodeFrameHeader(frame, info))
+        return 0;
+    const std::optional<TLameTag> lame = ReadLameTag(frame, info.FrameLength);
+    const size_t wordAt = static_cast<size_t>(VbrWordOffset(frame)) + 120;
+    return lame && input.compare(wordAt, 4, "LAME") != 0 ? lame->Delay + 529 : 0;
+}
 
 // "exact_cbr_head_0_700": the file without its extension, the mode, the times.
 std::string PlayCaseName(const ::testing::TestParamInfo<TPlayCase>& info)
@@ -184,26 +235,33 @@ TEST_P(ExactCutPlays, TheInputsSamplesOfTheSpan)
     else
         from = SampleAt(c.startMs, layout.rate), to = std::min(to, SampleAt(c.endMs, layout.rate));
     EXPECT_EQ(result.Samples, to - from);
-    // Each player plays the span as it plays the input over the span. ffmpeg, where the span
-    // ends in the frame where its start skip ends, plays the samples of that frame before it
-    // too, as many as the result says.
-    for (const char* player : {"mpg123", "ffmpeg"}) {
+    // Each player plays the span as it plays the input over the span. Where the span ends in the
+    // frame where its start skip ends, ffmpeg plays the samples of that frame before it too, and
+    // GStreamer those after it, as many as the result says. Of an input whose tag GStreamer does
+    // not honour, it plays the whole decode: the span is as far into it as the tag's skip.
+    for (const std::string player : {"mpg123", "ffmpeg", "mpg123audiodec"}) {
         SCOPED_TRACE(player);
-        if (!HaveProgram(player))
+        if (!HavePlayer(player))
             continue;
-        const std::vector<int16_t> whole = std::string(player) == "mpg123" ? inputByMpg123 : PlayedBy(player, input, dir);
+        const std::vector<int16_t> whole = player == "mpg123" ? inputByMpg123 : PlayedBy(player, input, dir);
         const std::vector<int16_t> cut = PlayedBy(player, dir.File("out.mp3"), dir);
-        const int64_t before = std::string(player) == "ffmpeg" ? result.SkipLostByFfmpeg : 0;
-        ASSERT_EQ(static_cast<int64_t>(whole.size()), length * layout.channels);
-        ASSERT_EQ(static_cast<int64_t>(cut.size()), (before + to - from) * layout.channels) << "samples early or late";
+        const int64_t before = player == "ffmpeg" ? result.SkipLostByFfmpeg : 0;
+        const int64_t after = player == "mpg123audiodec" ? result.TrimLostByGStreamer : 0;
+        const int64_t skip = player == "mpg123audiodec" ? StartGStreamerPlays(ReadFileBytes(input)) : 0;
+        if (skip == 0) {
+            ASSERT_EQ(static_cast<int64_t>(whole.size()), length * layout.channels);
+        }
+        ASSERT_GE(static_cast<int64_t>(whole.size()), (skip + length) * layout.channels);
+        ASSERT_EQ(static_cast<int64_t>(cut.size()), (before + to - from + after) * layout.channels)
+            << "samples early or late";
         int worst = 0;
-        for (int64_t k = std::max<int64_t>(0, before - from) * layout.channels; k < static_cast<int64_t>(cut.size()); ++k)
+        for (int64_t k = std::max<int64_t>(0, before - from) * layout.channels; k < (before + to - from) * layout.channels; ++k)
             worst = std::max(worst, std::abs(cut[static_cast<size_t>(k)]
-                                             - whole[static_cast<size_t>((from - before) * layout.channels + k)]));
+                                             - whole[static_cast<size_t>((skip + from - before) * layout.channels + k)]));
         // Bit for bit. A frame decoded without its reservoir or overlap is thousands off; mpg123
         // rounds by the frames it decoded before the first wanted one (their parity, or in
         // mono MPEG-2 and 2.5 their count modulo 4), which the frames in front match.
-        const int allowed = std::string(player) == "mpg123" ? c.mpg123Off : 0;
+        const int allowed = player == "ffmpeg" ? 0 : c.mpg123Off;
         EXPECT_LE(worst, allowed);
     }
 
@@ -218,6 +276,10 @@ TEST_P(ExactCutPlays, TheInputsSamplesOfTheSpan)
     EXPECT_EQ(tag.delay, result.Delay);
     EXPECT_EQ(tag.padding, result.Padding);
     EXPECT_TRUE(tag.crcGood);
+    // Every frame, the header frame and the silent ones too, carries the input's CRC flag and a
+    // valid CRC: GStreamer's parser takes a frame whose flag differs from the next one's for none.
+    const bool protectedInput = (static_cast<uint8_t>(ReadFileBytes(input)[1]) & 0x01) == 0;
+    EXPECT_EQ(FramesOffCrcRule(output, 0, protectedInput), 0);
     // Up to 2 silent frames in front (MPEG-2 and 2.5: 4) and 1 of pre-roll (2) more than the
     // frames the span touches; a short output has silent frames after them, up to 11 in all,
     // as far as the padding goes.

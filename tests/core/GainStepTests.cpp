@@ -371,9 +371,21 @@ TEST(FadeDecoded, EdgesFallSilentAndTheRestStaysBitIdentical)
             for (int64_t k = plan.InEnd * channels; k < plan.OutStart * channels; ++k)
                 changedBetween += faded[static_cast<size_t>(k)] != unfaded[static_cast<size_t>(k)] ? 1 : 0;
             EXPECT_EQ(changedBetween, 0);
-            // Between the fades the unfaded level; where shortened fades meet, close to it.
+            // As long as asked: the ramp's last granule is lowered too, so the fade-in changes the
+            // samples of the granule that ends at most a granule and the synthesis reach before
+            // the fade's end (1056 samples), and the fade-out mirrors it.
+            int64_t lastIn = -1;
+            for (int64_t k = 0; k < plan.InEnd * channels; ++k)
+                lastIn = faded[static_cast<size_t>(k)] != unfaded[static_cast<size_t>(k)] ? k / channels : lastIn;
+            int64_t firstOut = played;
+            for (int64_t k = played * channels - 1; k >= plan.OutStart * channels; --k)
+                firstOut = faded[static_cast<size_t>(k)] != unfaded[static_cast<size_t>(k)] ? k / channels : firstOut;
+            EXPECT_GE(lastIn, fade - 1056);
+            EXPECT_LE(firstOut, played - fade + 1056);
+            // Between the fades the unfaded level; where shortened fades meet, one step (1.505 dB)
+            // below it at most: the granule where they meet is the last of both ramps.
             const int64_t ms = info.SampleRate / 1000;
-            EXPECT_NEAR(AttenuationDb(faded, unfaded, channels, played / 2 - 2 * ms, played / 2 + 2 * ms), 0.0, 1.5);
+            EXPECT_NEAR(AttenuationDb(faded, unfaded, channels, played / 2 - 2 * ms, played / 2 + 2 * ms), 0.0, 1.51);
             // A fade, not a switch: the half of each fade nearer the edge well down, the other less.
             if (fade < 1632)
                 continue;   // the shortest fade: silence, then the granules' overlap as the ramp

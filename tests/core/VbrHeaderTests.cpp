@@ -359,6 +359,7 @@ TEST(VbrHeader, FixedOutputsOfEncoderFilesDecodeAsBeforeAndTellTheirLength)
         {"mpeg1-l3-vbr-xing.mp3", cmCutHead, 0, 300, "Xing", 36, 47, 0, 0, 1242},
         {"mpeg2-l3-vbr-mono-tags.mp3", cmCutBoth, 200, 1200, "Xing", 13, 38, 0, 0, 0},
         {"mpeg1-l3-vbr-mono.mp3", cmCutTail, 0, 400, "Xing", 21, 48, 417, 576, 0},
+        {"exact-crc.mp3", cmCutHead, 0, 300, "Info", 36, 52, 0, 0, 1440},   // frames with a CRC
     };
     const bool decoder = HaveProgram("mpg123");
     for (const auto& c : cases) {
@@ -374,6 +375,7 @@ TEST(VbrHeader, FixedOutputsOfEncoderFilesDecodeAsBeforeAndTellTheirLength)
         const size_t headerLength = fixed.size() - (plain.size() - c.staleLength);
         EXPECT_EQ(fixed.substr(headerLength), plain.substr(c.staleLength));   // the frames themselves unchanged
         EXPECT_FALSE(IsHeaderFrame(fixed.substr(headerLength, 40)));
+        EXPECT_EQ(fixed[1], fixed[headerLength + 1]);   // the CRC flag too: GStreamer's parser wants it alike
         const auto* frame = reinterpret_cast<const uint8_t*>(fixed.data());
         const std::optional<TLameTag> lame = ReadLameTag(frame, static_cast<int32_t>(headerLength));
         ASSERT_TRUE(lame.has_value());

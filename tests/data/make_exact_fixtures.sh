@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes the encoder-made inputs of the exact-cut tests (lame 3.100, sox 14.4). Run from this folder.
+# Makes the encoder-made inputs of the exact-cut tests (lame 3.100, sox 14.4, ffmpeg 5.1). Run from this
+# folder.
 set -euo pipefail
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -15,6 +16,12 @@ lame --quiet -b 24 "$tmp/music11.wav" exact-mpeg25.mp3             # MPEG-2.5 mo
 lame --quiet -t -b 160 "$tmp/music.wav" exact-notag.mp3            # no header frame at all
 # 32 kbit/s at 44.1 kHz: frames of 104 bytes whose main data often begins two frames back.
 lame --quiet -b 32 --resample 44.1 "$tmp/music.wav" exact-reservoir.mp3
+# 1.6 s, small: ffmpeg's libmp3lame, whose tag says "Lavc59.37" (no ID3 tags: the first frame at
+# 0), and lame's CRC-protected frames, whose header frame has a CRC too.
+sox "$tmp/music.wav" "$tmp/short.wav" trim 0 1.6
+ffmpeg -v error -nostdin -i "$tmp/short.wav" -ac 1 -c:a libmp3lame -b:a 48k -id3v2_version 0 -write_id3v1 0 \
+    exact-ffmpeg.mp3                                               # MPEG-1 mono CBR, "Info" at 56 kbit/s
+lame --quiet -p -b 64 --resample 44.1 "$tmp/short.wav" exact-crc.mp3   # MPEG-1 joint stereo CBR, CRC
 # The CBR file with a LAME delay of 4000: a tail cut that kept the first frame would need a delay
 # above 4095 in its tag.
 python3 - <<'PY'

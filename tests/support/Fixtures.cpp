@@ -175,12 +175,24 @@ bool HaveProgram(const std::string& name)
     return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+bool HavePlayer(const std::string& player)
+{
+    if (player == "mpg123audiodec")
+        return std::system("gst-inspect-1.0 --exists mpegaudioparse && gst-inspect-1.0 --exists mpg123audiodec"
+                           " && gst-inspect-1.0 --exists audioconvert >/dev/null 2>&1") == 0;
+    return HaveProgram(player);
+}
+
 std::vector<int16_t> PlayedBy(const std::string& player, const std::string& path, const TTempDir& dir)
 {
     const std::string raw = dir.File("played.raw");
     const std::string command =
         player == "mpg123" ? "mpg123 -q -O '" + raw + "' '" + path + "' 2>/dev/null"
-                           : "ffmpeg -v error -nostdin -y -i '" + path + "' -f s16le -acodec pcm_s16le '" + raw + "'";
+        : player == "ffmpeg"
+            ? "ffmpeg -v error -nostdin -y -i '" + path + "' -f s16le -acodec pcm_s16le '" + raw + "'"
+            : "gst-launch-1.0 -q filesrc location='" + path + "' ! mpegaudioparse ! mpg123audiodec"
+              " ! audioconvert dithering=none noise-shaping=none ! audio/x-raw,format=S16LE,layout=interleaved"
+              " ! filesink location='" + raw + "' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return {};

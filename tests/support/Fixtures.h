@@ -75,8 +75,11 @@ int AnswerAsNobody(const std::function<int()>& f);
 
 // Whether a program is on the PATH: the players the suite decodes with.
 bool HaveProgram(const std::string& name);
-// What a gapless player plays of a file, "mpg123" or "ffmpeg" (both skip the LAME tag's delay
-// and padding): 16-bit samples, channels interleaved; empty when it fails.
+// Whether a player of PlayedBy is installed.
+bool HavePlayer(const std::string& player);
+// What a gapless player plays of a file, "mpg123", "ffmpeg" or "mpg123audiodec" (GStreamer's
+// mpegaudioparse and mpg123audiodec; all skip the LAME tag's delay and padding): 16-bit samples,
+// channels interleaved; empty when it fails.
 std::vector<int16_t> PlayedBy(const std::string& player, const std::string& path, const TTempDir& dir);
 #endif
 
