@@ -181,8 +181,9 @@ TEST(WindowsCreate, OutputFolderIsHeldForTheRun)
     ASSERT_TRUE(ForceDirectories(folderPath));
     {
         const TOutputFolder folder(folderPath);
-        if (FolderSharingIsKept())
+        if (FolderSharingIsKept()) {
             EXPECT_FALSE(::MoveFileW(Wide(folderPath).c_str(), Wide(dir.File("moved")).c_str()));
+        }
         for (const char* name : {"a.mp3", "b.mp3"}) {
             TFileStream output(folderPath + "\\" + name, fmCreate, &folder);
             output.WriteBuffer("x", 1);
