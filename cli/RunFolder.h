@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where one run of snipwell-cut writes: each input's output path, the check for clashes before
 // anything is touched, the output folder and the outputs written.
 #pragma once

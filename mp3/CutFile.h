@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One file's cut with what it may add to the window's frame copy (a fresh header frame, the
 // tags, the sample-exact cut): the one routine behind snipwell-cut and the window's boxes.
 #pragma once

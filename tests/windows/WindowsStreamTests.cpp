@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows promises of the platform layer: UTF-8 names with either separator reach the wide
 // calls whole; a created file replaces the name whole when committed and leaves nothing else,
 // also when the process is killed; an exclusive stream's file can be neither opened nor
