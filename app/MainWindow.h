@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the file list, the cut settings and the batch run.
 #pragma once
 

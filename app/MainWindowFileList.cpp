@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file list: add one file, add a folder, empty the list.
 #include "app/MainWindow.h"
 

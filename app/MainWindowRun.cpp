@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch run behind the start button.
 #include "app/MainWindow.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cut settings: mode selector, key filter, settings check, time conversion.
 #include "app/MainWindow.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What Qt needs at program start beyond the application object: its own texts in the
 // system's language, and no user settings kept from one run to the next.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The PCM side of bench/players.sh (standard library only).
 
   players.py wav OUT RATE CHANNELS SECONDS     test audio with sharp transients (16-bit WAV)

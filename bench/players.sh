@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How players play the outputs of `snipwell-cut --exact`: each output is decoded to 16-bit PCM
 # by each player and compared sample by sample with that player's decode of the input over the
 # kept span. Prints a markdown table, player x span kind, of counts: bit-identical / within

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Times snipwell-cut against cp, ffmpeg stream copy, mp3splt and mpgtx on inputs it makes itself,
 # all page-cached, in paired runs, and prints median wall times, the median of the paired ratios
 # and peak resident memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // snipwell-cut's command line: options, times and the window's settings rules, all checked
 // before any file is looked at.
 #pragma once

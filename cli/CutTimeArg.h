@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Time texts on the command line: the window's "HH:MM:SS.mmm" and the shell's [[H:]M:]S[.fraction].
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package (scripts/package.sh): both programs, the desktop entry, the icons, the
 # metainfo, the manual pages, the copyright file and the changelog, made with CPack's DEB
 # generator.

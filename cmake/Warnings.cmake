@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Warnings on the targets that are ours, and only on them: what Qt's and the test frameworks'
 # headers would warn about is not ours to answer for (their imported include folders count as
 # system headers).

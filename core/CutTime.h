@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 12-character time text of the time fields ("HH:MM:SS.mmm") as milliseconds.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The errors the streams and files raise: what() is the text the user sees. A file's error keeps the
 // file's name and the system's reason apart as well.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // File names and messages made safe for a terminal, as coreutils prints them.
 #pragma once
 

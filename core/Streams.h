@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte streams: a seekable stream with Read, relative Seek, Position, Size and CopyFrom, and a
 // stream in memory. The stream on a file is io/FileStream.h.
 #pragma once

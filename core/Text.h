@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text, number and file-name text helpers: no system is asked. Paths are UTF-8 byte strings.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A buffered stream on a file, its open modes, and a run's output folder.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the file streams of every system share (FileStream.cpp): the read buffer kept for the
 // next stream.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "io/Files.h"
 
 std::string CannotText(const char* what, const std::string& fileName, const std::string& reason)

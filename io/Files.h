@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files and file names as the system knows them. Paths are UTF-8 byte strings.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our own, not QDirIterator: Qt 6 drops a name that is not UTF-8 (GBK from an archive), which this lists as bytes.
 #include "io/FindFile.h"
 #include "core/Text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our own, not QLocale: its separators are CLDR's, not the C locale's (C gets ","; en_IN groups by two), and no "0,000".
 #include "io/FormatFloat.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Number pictures such as "0,000.00" with the user's regional separators.
 #pragma once
 

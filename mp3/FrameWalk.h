@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Inside the cut. The reference is the plain frame-by-frame cut (tests/support/ReferenceCut.cpp:
 // decide, step, copy the frame, once per frame); everything here is a faster way to the same
 // bytes, and the tests hold it to them. Every walk over an input steps with ScanStep below: the

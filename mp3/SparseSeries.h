@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A bounded sample of a long walk: entries at keys at least `spacing` apart; when it is full,
 // every other entry goes and the spacing doubles. Memory stays fixed for any length. Keys are
 // added in rising order; where every key is offered (0, 1, 2, ...), the entries stand at exactly

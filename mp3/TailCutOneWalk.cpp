@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tail cut of a file into a file in one walk over the input.
 //
 // It exists for one benchmark figure (bench/run.sh): a tail cut as fast as a head cut, about

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // MPEG audio frame walking: frame steps over a byte stream, a stream's playing time, and the
 // time-window cut that copies whole frames into a new file.
 #pragma once

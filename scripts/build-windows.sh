@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds snipwell-cut.exe and the Windows test suite with mingw-w64 into build-windows/
 # (or $SNIPWELL_WINDOWS_BUILD_DIR) and runs them under wine through ctest, snipwell-cut.exe
 # compared with the Linux build's snipwell-cut on the fixtures. The window is not built here (no

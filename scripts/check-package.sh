@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the Debian package (scripts/package.sh), unpacks it into a scratch folder, checks what it
 # holds and what it depends on, that the manual page names every option of --help, and runs the
 # unpacked snipwell-cut: --version and one cut. Then the distribution's own checks: lintian with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Tries the Windows installer as a Chinese user would, under wine on a virtual screen: opens it
 # on its first page (the licence), installs it silently into a fresh zh_CN prefix (the programs
 # and the licences beside them), starts the installed snipwell.exe, opens its file dialog (it

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the fuzz targets (clang, libFuzzer, ASan + UBSan) into build-fuzz/ (or $SNIPWELL_FUZZ_DIR)
 # and runs each for the given number of seconds (default 60), all at once. The committed seeds
 # in tests/fuzz/corpus/ are read, never written; what the fuzzer adds and any finding stay in

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the program's icons from app/resources/icons/snipwell.svg: a PNG per size of the hicolor
 # theme (16 to 256 px, app/resources/icons/snipwell-N.png) and app/resources/snipwell.ico, the
 # Windows icon of snipwell.exe and its installer, with the same sizes. Run it after changing the

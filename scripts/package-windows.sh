@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the Windows installer: snipwell.exe and snipwell-cut.exe with the Qt DLLs and plugins
 # they need and the licences of all of it, a Start-menu entry and an uninstaller (NSIS). The
 # installer's path is the last line.

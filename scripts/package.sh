@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the programs in Release into build-package/ (or $SNIPWELL_PACKAGE_DIR) and makes the
 # Debian package with CPack; its path is the last line printed. Install it with
 #   apt install ./snipwell_*.deb

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the whole test suite with AddressSanitizer and UndefinedBehaviorSanitizer into
 # build-asan/ (or $SNIPWELL_SANITIZE_DIR) and runs it. Leaks inside system libraries are
 # suppressed by function name (scripts/lsan.supp); any other leak, memory error or undefined

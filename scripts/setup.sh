@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the build, the program and the tests need and this machine lacks (Debian, as root).
 #   scripts/setup.sh [run|test|package|bench|windows|windows-package|icons]...
 set -euo pipefail

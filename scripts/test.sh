@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds, and runs every test; makes the Debian package (the programs
 # built without the tests and with GoogleTest hidden, as scripts/run.sh builds them) and runs its
 # snipwell-cut unpacked; builds the parts that need no Qt without it and runs their tests; then
@@ -7,6 +8,7 @@
 # Every build but the package's and the fuzzer's makes warnings errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/spdx.sh --check   # every source file names its licence
 scripts/setup.sh test
 scripts/build.sh -DSNIPWELL_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$(nproc)"

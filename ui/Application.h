@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: start, title, main form, message loop, pending messages, message box
 // and the error box that every event handler is entered through.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A masked edit on a Qt line edit: a fixed template of digit positions and separators.
 #pragma once
 

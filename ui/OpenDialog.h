@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The open-file dialog: filter entries, memory of the last confirmed file name, and a test hook.
 #pragma once
 

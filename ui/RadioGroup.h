@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A framed group of radio items laid out in columns, with one click event on a change of selection.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // snipwell-cut's console on Windows, set up before main and put back after it: UTF-8 output
 // (the texts are UTF-8, the console's code page is the OEM one), and escape sequences on the
 // error stream for the progress line.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop folder on Linux: the XDG user folder.
 #include "io/Desktop.h"
 

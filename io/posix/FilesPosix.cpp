@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file-name helpers that ask the system, on POSIX systems.
 #include "core/Text.h"
 #include "io/Files.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop folder on Windows, as the shell names it (moved, redirected or localised alike).
 #include "io/Desktop.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file stream on Windows: wide names, share modes for the exclusive lock, offsets on every
 // read and write, and created files that stay delete-pending until they are committed.
 #include "io/FileStream.h"

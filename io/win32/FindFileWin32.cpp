@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Directory search on Windows: FindFirstFileW over every entry, the mask matched by our own rule
 // (the system's would also match the short 8.3 names).
 #include "io/FindFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The user's numeric settings on Windows, from the regional settings.
 #include "io/FormatFloat.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "io/win32/WinText.h"
 
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // UTF-8 inside, UTF-16 at the system's wide calls.
 #pragma once
 

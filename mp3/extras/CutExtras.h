@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The time-window cut with what the command line adds on request: a fresh VBR header frame
 // and the input's tags.
 #pragma once

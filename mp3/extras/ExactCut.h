@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sample-exact cuts of Layer III streams, still without re-encoding: the output plays, in any
 // player that honours the LAME tag, exactly the input's samples of the kept span.
 //

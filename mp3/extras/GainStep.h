@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fades at the edges of a cut without re-encoding: each granule's global_gain in the Layer III
 // side information is lowered in whole steps. One step multiplies every value the granule
 // dequantises by 2^(−1/4): 1.5 dB (1.505). At a gain of 0 the largest value a granule can hold is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the start of an input says about its gapless playback (the LAME tag of its header frame,
 // where its first audio frame is), and the walk over its frames that finds it: as the cut's frame
 // step takes them, or as a decoder does for the sample-exact cut.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "mp3/extras/Mp3Tags.h"
 
 #include <cstring>

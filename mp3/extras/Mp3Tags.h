@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tags around an MP3 stream: a leading ID3v2 tag and a trailing ID3v1 tag.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "mp3/extras/VbrHeader.h"
 
 #include "mp3/UnitMp3DataUtil.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The VBR header frame ("Xing"/"Info") that tells players a stream's length and seek points:
 // finding one among the frames of a cut and building a fresh one that describes the output.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One file's cut, as both programs make it: the window's frame copy, or with what snipwell-cut
 // and the window's boxes add to it (a fresh header frame, the tags, the sample-exact cut). The
 // one entry point above the frame walk and the extras; what the two programs want differently is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where one run writes, for both programs: each input's output path, the clashes refused before
 // anything is touched, the output folder and the outputs committed in it.
 #pragma once

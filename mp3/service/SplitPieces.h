@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A split: each input cut into consecutive pieces, NAME-01.EXT, NAME-02.EXT, … Where the pieces
 // start is said by points, a period or a count; the input's length on the timeline its cut takes
 // times on (frame start times, or with --exact the samples players play) decides the rest.

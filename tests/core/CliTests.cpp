@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // snipwell-cut, run as a user would run it.
 #include "mp3/service/RunOutputs.h"
 #include "Fixtures.h"

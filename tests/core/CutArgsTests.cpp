@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // snipwell-cut's argument parsing: the time texts, the window's settings rules, names in messages.
 #include "cli/CutArgs.h"
 #include "core/QuoteName.h"

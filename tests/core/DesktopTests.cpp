@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The desktop folder on Linux, as xdg-user-dirs names it: the last line of user-dirs.dirs that
 // names a folder, else ~/Desktop; a file that is no plain file of a few lines names nothing.
 #include "Fixtures.h"

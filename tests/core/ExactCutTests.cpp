@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // snipwell-cut --exact: outputs decoded by mpg123, ffmpeg and GStreamer hold exactly the input's samples of the
 // span.
 #include "Fixtures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fading by global_gain: the stepped bits of hand-made side information, the plan's promises,
 // and --exact cuts faded and decoded by mpg123 (and ffmpeg where there is one).
 #include "Fixtures.h"

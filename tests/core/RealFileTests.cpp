@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Encoder-made files cut in every mode must still decode, and last as long as the window says.
 #include "Fixtures.h"
 #include "mp3/UnitMp3DataUtil.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The VBR header frame and kept tags that snipwell-cut writes on request.
 #include "Fixtures.h"
 #include "mp3/extras/CutExtras.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the encoder-made inputs of the exact-cut tests (lame 3.100, sox 14.4, ffmpeg 5.1). Run from this
 # folder.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faults from outside the program while one file is cut: an output that cannot take the bytes,
 // inputs that cannot be read or change under the cut, an output folder that cannot be made, an
 // input that is also the output. After each: the error text the user sees, what was written

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What stands under an output's name, whatever was there before and whatever ends the cut: a
 // link there is replaced and never written through, an earlier file stays whole until the new
 // one is, and no temporary file outlives the process that made it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The directory search: name mask, attribute mask, order, and the end of a search.
 #include "io/FindFile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The file list through the real window: its buttons, the list view, and the open dialog with a
 // stand-in user who pastes a name into the name field and presses Open or Cancel.
 #include "app/MainWindow.h"

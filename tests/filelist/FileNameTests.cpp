@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Splitting a path into folder and name, and the file size behind the size text.
 #include "mp3/UnitMp3DataUtil.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The size text: the picture "0,000.00" and the user's numeric separators.
 #include "io/FormatFloat.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the cut with a fresh VBR header frame and kept tags, against the plain cut on
 // the same bytes. Input: a control byte, the start and end time (32-bit, big-endian), a 16-bit
 // place, with control bit 5 a count byte, then the stream.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the whole cut, in every mode, against the plain frame-by-frame cut on the same
 // bytes. Input: a control byte, the start and end time (32-bit, big-endian), a 16-bit place,
 // with control bit 5 a filler byte, then the stream.

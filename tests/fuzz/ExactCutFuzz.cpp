@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the sample-exact cut, plain and faded, on the same bytes. Input: a control byte,
 // the start and end time (32-bit, big-endian), a 16-bit place (unused), a fade byte, then the
 // stream.

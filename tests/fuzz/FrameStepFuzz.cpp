@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzz target: the measuring and the copying step side by side over arbitrary bytes, one step
 // at a time from position 0 up to the walk bound. Input: one byte that seeds the mode and copy
 // flag of each copying step, then the stream.

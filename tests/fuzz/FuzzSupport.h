@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Shared pieces of the fuzz targets: a stream that watches how the frame routines use it,
 // the frame map of an input, and a check that stops the run with a readable reason.
 #pragma once

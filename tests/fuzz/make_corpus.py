@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the seed corpus of the fuzz targets: crafted frames and the start of each encoder-made
 sample file. The files are committed; run this again only to change them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The batch run through the real window, offscreen, with a temporary home and desktop: output
 // bytes, progress, closing message, the failures that end a run, and the run guard.
 #include "app/MainWindow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cut settings on the real window: the mode selector, the key filter on both time fields,
 // the settings check, the time conversion and the time fields' leave-check.
 #include "app/MainWindow.h"

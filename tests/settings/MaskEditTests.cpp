@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The masked time field on its own: the template, typing, keys and characters, the key hook.
 #include "ui/MaskEdit.h"
 

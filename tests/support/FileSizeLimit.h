@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // This process's file-size limit for a while, for tests of a full output.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Test fixtures: frames and tags as bytes, files, temporary folders, a stream with an unreadable byte.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "ReferenceCut.h"
 
 int64_t CutMp3StreamFrameByFrame(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TStream& output)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cut taken one frame step at a time, each kept frame copied on its own: the plain form
 // that the fast cut must match byte for byte.
 #pragma once

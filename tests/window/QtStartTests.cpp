@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Qt's own texts in the system's language, and Qt's file dialog remembering within one run only.
 // Run once in zh_CN.UTF-8 and once in C.UTF-8; the user's configuration folder is a scratch one.
 #include "app/QtStart.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window as it opens: controls, fonts, stacking, focus and tab order, resizing; the
 // radio group's click rule; the application object's error box and message loop.
 #include "app/MainWindow.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // snipwell-cut.exe as a Windows process: UTF-8 names through its command line in either
 // separator, an output name that another process holds, a link at the output name, output
 // folders and names as Windows paths spell them, a read-only earlier output.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Windows promises of the platform layer: UTF-8 names with either separator reach the wide
 // calls whole; a created file replaces the name whole when committed and leaves nothing else,
 // also when the process is killed; an exclusive stream's file can be neither opened nor
@@ -182,8 +183,9 @@ TEST(WindowsCreate, OutputFolderIsHeldForTheRun)
     ASSERT_TRUE(ForceDirectories(folderPath));
     {
         const TOutputFolder folder(folderPath);
-        if (FolderSharingIsKept())
+        if (FolderSharingIsKept()) {
             EXPECT_FALSE(::MoveFileW(Wide(folderPath).c_str(), Wide(dir.File("moved")).c_str()));
+        }
         for (const char* name : {"a.mp3", "b.mp3"}) {
             TFileStream output(folderPath + "\\" + name, fmCreate, &folder);
             output.WriteBuffer("x", 1);

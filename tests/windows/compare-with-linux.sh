@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # snipwell-cut.exe under wine against the Linux snipwell-cut on the repository's fixtures: every
 # mode and option, each fixture under a Chinese, an emoji or a plain name, input and output
 # paths with backslashes, with forward slashes and relative, and once without --out (the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # snipwell-cut.exe on a console (wine's, on a terminal that `script` gives it): a Chinese file
 # name comes out whole, as UTF-8 on the terminal, as it does on a pipe. The C library's byte
 # output garbles it on a console, a byte a character.
