@@ -206,9 +206,11 @@ TEST(Cut, ExclusiveEndsLeaveEachFrameInOnePiece)
     const std::string exclusive = [] {
         TTempDir dir;
         TMemoryStream in(kSample);
-        TFileStream out(dir.File("out.mp3"), fmCreate);
-        CutMp3Frames(cmCutBoth, 72, 144, in, &out, nullptr, TEndRule::Exclusive);
-        out.Commit();
+        {
+            TFileStream out(dir.File("out.mp3"), fmCreate);   // closed before it is read: Windows shares it with nobody
+            CutMp3Frames(cmCutBoth, 72, 144, in, &out, nullptr, TEndRule::Exclusive);
+            out.Commit();
+        }
         return ReadFileBytes(dir.File("out.mp3"));
     }();
     EXPECT_EQ(exclusive, Kept({1}));   // inclusive: frames 1 and 2
@@ -225,13 +227,16 @@ TEST(Cut, ExclusiveEndsLeaveEachFrameInOnePiece)
         for (TStream* in : {static_cast<TStream*>(&memory), static_cast<TStream*>(&file)}) {
             std::string joined;
             for (size_t k = 0; k <= points.size(); ++k) {
-                TFileStream out(dir.File("piece.mp3"), fmCreate);
-                in->SetPosition(0);
-                if (k == points.size())
-                    CutMp3Frames(cmCutHead, 0, points.back(), *in, &out);
-                else
-                    CutMp3Frames(cmCutBoth, k == 0 ? 0 : points[k - 1], points[k], *in, &out, nullptr, TEndRule::Exclusive);
-                out.Commit();
+                {
+                    TFileStream out(dir.File("piece.mp3"), fmCreate);
+                    in->SetPosition(0);
+                    if (k == points.size())
+                        CutMp3Frames(cmCutHead, 0, points.back(), *in, &out);
+                    else
+                        CutMp3Frames(cmCutBoth, k == 0 ? 0 : points[k - 1], points[k], *in, &out, nullptr,
+                                     TEndRule::Exclusive);
+                    out.Commit();
+                }
                 joined += ReadFileBytes(dir.File("piece.mp3"));
             }
             EXPECT_TRUE(joined == whole);

@@ -188,7 +188,7 @@ TEST(WindowsCli, LinkAtTheOutputNameIsReplacedNotWrittenThrough)
 }
 
 // Wine, as Windows, finds names regardless of case: two inputs whose outputs the folder takes for
-// one file. The later cut fails and leaves the earlier one's output.
+// one file are refused before anything is touched, and the earlier output stays.
 TEST(WindowsCli, TwoOutputsThatTheFolderTakesForOneFailTheLater)
 {
     TTempDir dir;
@@ -203,8 +203,8 @@ TEST(WindowsCli, TwoOutputsThatTheFolderTakesForOneFailTheLater)
     const std::string first = ReadFileBytes(dir.File("out/Song.mp3"));
     const TRun run = RunCut({"--mode", "head", "--to", "1", "--keep-going", "--out", dir.File("out"),
                              dir.File("x/Song.mp3"), dir.File("y/song.mp3")});
-    EXPECT_EQ(run.exitCode, 1u);
-    EXPECT_NE(run.errors.find("the output folder takes"), std::string::npos) << run.errors;
+    EXPECT_EQ(run.exitCode, 2u);
+    EXPECT_NE(run.errors.find("will not write the cuts of"), std::string::npos) << run.errors;
     EXPECT_EQ(ReadFileBytes(dir.File("out/Song.mp3")), first);
 }
 
