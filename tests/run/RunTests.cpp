@@ -506,7 +506,7 @@ private slots:
         QVERIFY(!std::filesystem::exists(OutputFolder()));   // refused before anything was written
         QVERIFY(progress.empty());
 
-        form->ListView1->takeTopLevelItem(1);   // without a clash the file listed twice is cut
+        delete form->ListView1->takeTopLevelItem(1);   // without a clash the file listed twice is cut
         boxes->Clear();
         Start();
         QVERIFY(ErrorBoxes().empty());
