@@ -93,7 +93,7 @@ TCutResult CutMp3FramesWithExtras(TCutMode mode, int32_t startMs, int32_t endMs,
     if (extras.FixHeader)   // a copy pass that stopped ended before the input's end
         header.FillIn(output, gapless, result.Position >= input.Size() - 4);
 
-    if (extras.KeepTags)
+    if (extras.KeepTags && result.CutShort.At < 0)   // an input that ends inside a frame has no tag after it
         CopyTrailingTag(input, output, tagLength);
     return result;
 }

@@ -222,12 +222,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             throw;
         }
         output.Commit();
+        if (result.CutShort.At >= 0)
+            throw EReadError();   // the frames before it kept, as the plain cut keeps them
         empty = result.Empty;
         return result.Frames;
     };
 
     const TRun plain = run("plain.mp3", [&](TStream& input, const std::string& outputPath) {
-        return CutMp3Stream(mode, startMs, endMs, input, outputPath);
+        return WalkCutToFile(mode, startMs, endMs, input, outputPath);
     });
     const TRun actual = run("out.mp3", withExtras);
 

@@ -171,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         WriteWholeFile(inputPath, bytes);
         TFileStream input(inputPath, fmOpenRead | fmShareExclusive);
         const TFileSizeLimit limit(outputLimit);
-        actual.error = ErrorOf([&] { actual.result = CutMp3Stream(mode, startMs, endMs, input, outputPath); });
+        actual.error = ErrorOf([&] { actual.result = WalkCutToFile(mode, startMs, endMs, input, outputPath); });
         actual.inputPosition = input.Position();
     } else if (kind == TInputKind::Resized) {
         const std::string inputPath = ScratchFolder() + "/in.mp3";
@@ -180,13 +180,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         GetMp3TotalTime(input);
         FUZZ_CHECK(input.Position() == startPosition);
         FUZZ_CHECK(::truncate(inputPath.c_str(), static_cast<off_t>(bytes.size())) == 0);
-        actual.error = ErrorOf([&] { actual.result = CutMp3Stream(mode, startMs, endMs, input, outputPath); });
+        actual.error = ErrorOf([&] { actual.result = WalkCutToFile(mode, startMs, endMs, input, outputPath); });
         actual.inputPosition = input.Position();
     } else {
         TMemoryStream inputBytes(bytes);
         TWatchedStream input(inputBytes);
         input.badByte = badByte;
-        actual.error = ErrorOf([&] { actual.result = CutMp3Stream(mode, startMs, endMs, input, outputPath); });
+        actual.error = ErrorOf([&] { actual.result = WalkCutToFile(mode, startMs, endMs, input, outputPath); });
         actual.inputPosition = input.Position();
     }
     FUZZ_CHECK(LowestFreeDescriptor() == freeBefore, "a descriptor was left open");

@@ -196,3 +196,19 @@ int32_t TFuzzReader::Int32()
         value = (value << 8) | Byte();
     return static_cast<int32_t>(value);
 }
+
+int64_t WalkCutToFile(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, const std::string& outputPath)
+{
+    TFileStream output(outputPath, fmCreate);
+    TCutResult result;
+    try {
+        result = CutMp3Frames(mode, startMs, endMs, input, &output);
+    } catch (const EReadError&) {
+        output.Commit();
+        throw;
+    }
+    output.Commit();
+    if (result.CutShort.At >= 0)
+        throw EReadError();
+    return result.Position;
+}

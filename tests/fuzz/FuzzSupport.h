@@ -76,6 +76,13 @@ TXingFields ReadXingFields(const uint8_t* frame, int32_t length, int32_t wordAt)
 const std::string& ScratchFolder();
 
 std::vector<uint8_t> ReadWholeFile(const std::string& path);
+
+// The frame walk's cut of input into a new file at outputPath, the file kept as the walk left it
+// (also after a read error, and with the frames before a kept frame that the input's end cuts
+// short, then "Stream read error"); a failed write leaves no file. What the oracles hold against
+// the frame-by-frame copy: which file takes an output's name is the cut service's rule, tested
+// on its own.
+int64_t WalkCutToFile(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, const std::string& outputPath);
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Reads the fuzz input front to back; past the end every value is 0.
