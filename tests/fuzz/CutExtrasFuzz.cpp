@@ -103,7 +103,7 @@ void CheckHeaderFrame(const std::vector<uint8_t>& header, const std::vector<uint
     const auto length = static_cast<int32_t>(header.size());
     FUZZ_CHECK(length >= 4 && header[0] == 0xFF && DecodeFrameHeader(header.data(), info) && info.Layer == 3
                && info.FrameLength == length, detail + "\nheader frame does not decode to its length");
-    FUZZ_CHECK(((header[1] >> 3) & 3) == ((first[1] >> 3) & 3) && (header[1] & 1) == 1
+    FUZZ_CHECK(((header[1] >> 3) & 3) == ((first[1] >> 3) & 3) && (header[1] & 1) == (first[1] & 1)
                && ((header[2] >> 2) & 3) == ((first[2] >> 2) & 3) && (header[2] & 3) == 0
                && (header[3] >> 6) == (first[3] >> 6), detail + "\nheader frame fields not the first frame's");
     const int32_t wordAt = SideInfoEnd(header.data());
@@ -119,7 +119,7 @@ void CheckHeaderFrame(const std::vector<uint8_t>& header, const std::vector<uint
                               : (header[2] >> 4) == 1 || !DecodeFrameHeader(smaller, smallerInfo)
                                     || smallerInfo.FrameLength < wordAt + kData,
                detail + "\nthe header frame is neither at the audio's bitrate nor at the smallest that holds it");
-    FUZZ_CHECK(std::all_of(header.begin() + 4, header.begin() + wordAt, [](uint8_t b) { return b == 0; })
+    FUZZ_CHECK(std::all_of(header.begin() + (HasCrc(header[1]) ? 6 : 4), header.begin() + wordAt, [](uint8_t b) { return b == 0; })
                && std::all_of(header.begin() + wordAt + kData, header.end(), [](uint8_t b) { return b == 0; }),
                detail + "\nheader frame not silent");
     // The LAME tag: its word, 12-bit delay and padding, music length, tag CRC.
