@@ -65,7 +65,6 @@ public:
     // for an output of this run, by file identity or by the folder's case rule, is discarded
     // instead, and the earlier output stays.
     void Commit(TFileStream& output, const std::string& inputPath);
-    size_t Committed() const { return byName_.size(); }
 
 private:
     struct TWritten {
