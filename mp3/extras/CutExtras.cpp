@@ -57,15 +57,14 @@ private:
     int64_t firstOffset_ = 0;
 };
 
-} // namespace
-
-TCutResult CutMp3FramesWithExtras(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
-                                  TFileStream& output, TCutExtras extras)
+// The cut of the input's audio, up to its trailing tags, with a fresh header frame if asked.
+TCutResult CutAudio(TCutMode mode, int32_t startMs, int32_t endMs, TStream& whole, int64_t trailingStart,
+                    TFileStream& output, bool fixHeader)
 {
-    const int64_t tagLength = extras.KeepTags ? CopyLeadingTag(input, output) : 0;
-
+    TAudioPart audio(whole, trailingStart);
+    TStream& input = audio.Stream();
     TInputGapless gapless;
-    if (extras.FixHeader) {
+    if (fixHeader) {
         // The input's own LAME tag, for the delay and padding that the output keeps. A start that
         // cannot be read tells nothing: the cut reads what it keeps and fails there if need be.
         try {
@@ -75,13 +74,13 @@ TCutResult CutMp3FramesWithExtras(TCutMode mode, int32_t startMs, int32_t endMs,
         }
     }
     THeaderFrameSink header(output.Position());
-    TFrameSink* sink = extras.FixHeader ? &header : nullptr;
+    TFrameSink* sink = fixHeader ? &header : nullptr;
     input.SetPosition(0);
     TCutResult result;
     try {
         result = CutMp3Frames(mode, startMs, endMs, input, &output, sink);
     } catch (const EStreamError&) {
-        if (extras.FixHeader) {
+        if (fixHeader) {
             try {
                 header.FillIn(output, gapless, false);   // the frames before the error stay, and are counted
             } catch (const EStreamError&) {
@@ -89,10 +88,21 @@ TCutResult CutMp3FramesWithExtras(TCutMode mode, int32_t startMs, int32_t endMs,
         }
         throw;
     }
-    if (extras.FixHeader)   // a copy pass that stopped ended before the input's end
+    if (fixHeader)   // a copy pass that stopped ended before the input's end
         header.FillIn(output, gapless, result.Position >= input.Size() - 4);
+    return result;
+}
 
+} // namespace
+
+TCutResult CutMp3FramesWithExtras(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
+                                  TFileStream& output, TCutExtras extras)
+{
     if (extras.KeepTags)
-        CopyTrailingTag(input, output, tagLength);
+        CopyLeadingTag(input, output);
+    const int64_t trailingStart = TrailingTagsStart(input, LeadingId3v2TagLength(input));
+    const TCutResult result = CutAudio(mode, startMs, endMs, input, trailingStart, output, extras.FixHeader);
+    if (extras.KeepTags)
+        CopyTrailingTags(input, output, trailingStart);
     return result;
 }

@@ -560,13 +560,19 @@ TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TSt
 TExactCutResult CutMp3FileExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
                                 bool keepTags, int32_t fadeMs)
 {
-    const TInputStart start = FindStart(input, true);
-    if (start.Found)
-        CheckLayer(start.First.Header.data());   // before anything is written
-    const int64_t tagLength = keepTags ? CopyLeadingTag(input, output) : 0;
-    TExactCutResult result = CutFrom(start, mode, startMs, endMs, input, output, fadeMs);
-    result.Position = input.Position();
+    const int64_t trailingStart = TrailingTagsStart(input, LeadingId3v2TagLength(input));
+    TExactCutResult result;
+    {
+        TAudioPart audio(input, trailingStart);
+        const TInputStart start = FindStart(audio.Stream(), true);
+        if (start.Found)
+            CheckLayer(start.First.Header.data());   // before anything is written
+        if (keepTags)
+            CopyLeadingTag(audio.Stream(), output);
+        result = CutFrom(start, mode, startMs, endMs, audio.Stream(), output, fadeMs);
+        result.Position = audio.Stream().Position();
+    }
     if (keepTags)
-        CopyTrailingTag(input, output, tagLength);
+        CopyTrailingTags(input, output, trailingStart);
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "mp3/extras/ExactCut.h"
 #include "mp3/extras/InputStart.h"
+#include "mp3/extras/Mp3Tags.h"
 
 #include <optional>
 #include <string>
@@ -61,7 +62,9 @@ int64_t CutMp3File(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input
     // The frame step takes a free-format stream's frames for bytes out of sync and keeps whatever
     // looks like a frame among them: looked for once the cut has read the input (the exact cut
     // refuses such a stream itself).
-    if (const std::optional<int64_t> at = options.Exact ? std::nullopt : FindFreeFormatStart(input)) {
+    const int64_t audioEnd = TrailingTagsStart(input, LeadingId3v2TagLength(input));   // the walks stop there
+    TAudioPart audio(input, audioEnd);
+    if (const std::optional<int64_t> at = options.Exact ? std::nullopt : FindFreeFormatStart(audio.Stream())) {
         throw Exception("the frame at byte " + std::to_string(*at)
                         + " is free-format (bitrate index 0), whose frames do not say their length; nothing written");
     }
@@ -72,7 +75,7 @@ int64_t CutMp3File(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input
             commit(output);
         if (policy.ShortEndAsReadError)
             throw EReadError();
-        throw Exception(EndsInsideFrame(written.CutShort, input.Size())
+        throw Exception(EndsInsideFrame(written.CutShort, audioEnd >= 0 ? audioEnd : input.Size())
                         + (kept ? "; the frames before it were written" : "; nothing written"));
     }
     if (written.Frames == 0)

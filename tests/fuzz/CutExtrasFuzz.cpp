@@ -14,6 +14,7 @@
 #include "FileSizeLimit.h"
 #include "FuzzSupport.h"
 #include "mp3/extras/CutExtras.h"
+#include "mp3/extras/Mp3Tags.h"
 #include "mp3/service/CutService.h"
 #include "mp3/extras/VbrHeader.h"
 
@@ -248,8 +249,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const int64_t v2Length = extras.KeepTags ? Id3v2TagLengthOf(bytes) : 0;
     const std::vector<uint8_t> v2(bytes.begin(), bytes.begin() + v2Length);
-    const bool v1 = extras.KeepTags && HasId3v1TagAfter(bytes, v2Length);
-    const std::vector<uint8_t> v1Bytes = v1 ? std::vector<uint8_t>(bytes.end() - 128, bytes.end()) : std::vector<uint8_t>{};
+    // The trailing tags (ID3v1, APE, Lyrics3v2): no audio, and with KeepTags copied after it.
+    TMemoryStream whole(bytes);
+    const int64_t trailingAt = TrailingTagsStart(whole, Id3v2TagLengthOf(bytes));
+    const std::vector<uint8_t> trailing = extras.KeepTags && trailingAt >= 0
+                                              ? std::vector<uint8_t>(bytes.begin() + trailingAt, bytes.end())
+                                              : std::vector<uint8_t>{};
 
     // The tags are read where the cut never reads: an unreadable byte there fails the cut there.
     if (extras.KeepTags && badByte >= 0 && badByte < std::max<int64_t>(10, v2Length)) {
@@ -287,15 +292,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     at += body.size();
     const std::vector<uint8_t> tail(actual.output.begin() + static_cast<ptrdiff_t>(at), actual.output.end());
 
-    const int64_t v1At = inputSize - 128;
-    if (!plain.error && extras.KeepTags && v1At >= v2Length && badByte >= v1At && badByte < inputSize
-        && (badByte < v1At + 3 || v1)) {
-        FUZZ_CHECK(actual.error == std::optional<std::string>("Stream read error") && tail.size() < v1Bytes.size() + 1
-                   && IsPrefix(tail, v1Bytes), detail + "\nunreadable trailing tag");
+    // Both cuts look for the trailing tags before the walk; only KeepTags reads them whole.
+    if (!plain.error && extras.KeepTags && trailingAt >= 0 && badByte >= trailingAt && badByte < inputSize) {
+        FUZZ_CHECK(actual.error == std::optional<std::string>("Stream read error") && tail.size() < trailing.size() + 1
+                   && IsPrefix(tail, trailing), detail + "\nunreadable trailing tag");
         return 0;
     }
     FUZZ_CHECK(actual.error == plain.error, detail);
-    FUZZ_CHECK(tail == (plain.error ? std::vector<uint8_t>{} : v1Bytes), detail + "\nnot the trailing tag");
+    FUZZ_CHECK(tail == (plain.error ? std::vector<uint8_t>{} : trailing), detail + "\nnot the trailing tags");
     if (!actual.error)
         FUZZ_CHECK(actual.result == static_cast<int64_t>(kept.size()), detail);
 

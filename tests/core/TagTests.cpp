@@ -1,0 +1,118 @@
+// The tags around the audio: where the trailing ones begin, and what a cut does with them.
+#include "Fixtures.h"
+#include "mp3/extras/Mp3Tags.h"
+#include "mp3/service/CutService.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+std::string LittleEndian32(uint32_t value)
+{
+    std::string bytes;
+    for (int k = 0; k < 4; ++k)
+        bytes += static_cast<char>((value >> (8 * k)) & 0xFF);
+    return bytes;
+}
+
+// An APE tag's header or footer: "APETAGEX", version, size (items and footer), item count,
+// flags (bit 31: the tag has a header; bit 29: this is the header), 8 reserved bytes.
+std::string ApeHeaderOrFooter(uint32_t version, uint32_t size, bool hasHeader, bool isHeader)
+{
+    const uint32_t flags = (hasHeader ? 0x80000000u : 0) | (isHeader ? 0x20000000u : 0);
+    return "APETAGEX" + LittleEndian32(version) + LittleEndian32(size) + LittleEndian32(1) + LittleEndian32(flags)
+         + std::string(8, '\0');
+}
+
+// An APE tag whose one item holds items; APEv1 (1000) has no header.
+std::string ApeTag(uint32_t version, const std::string& items)
+{
+    const bool header = version == 2000;
+    const auto size = static_cast<uint32_t>(items.size() + 32);
+    return (header ? ApeHeaderOrFooter(version, size, true, true) : "") + items
+         + ApeHeaderOrFooter(version, size, header, false);
+}
+
+std::string Lyrics3v2(const std::string& fields)
+{
+    const std::string block = "LYRICSBEGIN" + fields;
+    std::string digits = std::to_string(block.size());
+    return block + std::string(6 - digits.size(), '0') + digits + "LYRICS200";
+}
+
+std::string Id3v1Tag() { return "TAG" + std::string(125, 'x'); }
+
+} // namespace
+
+// An item that holds frames must not be taken for audio: the tags begin where the audio ends.
+TEST(TrailingTags, StartWhereTheAudioEnds)
+{
+    const std::string lead = Id3Tag(20);
+    const std::string audio = lead + Frames(kHeader72ms, 72, 3);
+    const std::string item = Frames(kHeader72ms, 72, 2);   // a picture that looks like frames
+    const int64_t end = static_cast<int64_t>(audio.size());
+    struct {
+        const char* name;
+        std::string bytes;
+        int64_t start;
+    } const cases[] = {
+        {"none", audio, -1},
+        {"Id3v1", audio + Id3v1Tag(), end},
+        {"ApeV2ThenId3v1", audio + ApeTag(2000, item) + Id3v1Tag(), end},
+        {"ApeV1WithoutHeader", audio + ApeTag(1000, item), end},
+        {"Lyrics3ThenApeThenId3v1", audio + Lyrics3v2("IND00003110") + ApeTag(2000, item) + Id3v1Tag(), end},
+        {"ApeThenLyrics3", audio + ApeTag(2000, item) + Lyrics3v2("LYR00004la la"), end},
+        // Not a tag (a size that reaches into the leading tag, no "LYRICSBEGIN"): all audio.
+        {"ApeSizeTooLarge", audio + ApeHeaderOrFooter(2000, 1000, false, false), -1},
+        {"Lyrics3WithoutBegin", audio + "LYRICSBEGIX" + "000011LYRICS200", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TMemoryStream input(c.bytes);
+        EXPECT_EQ(TrailingTagsStart(input, static_cast<int64_t>(lead.size())), c.start);
+    }
+}
+
+// An APEv2 tag whose picture holds frames of the stream (and an ID3v1 tag after it): every cut
+// gives what it gives for the file without its trailing tags, and --keep-tags copies them all
+// after the audio. From a file and from another stream.
+TEST(TrailingTags, CutsLeaveThemOutOfTheAudio)
+{
+    TTempDir dir;
+    const std::string input = ReadFileBytes(TestDataFile("tags-ape.mp3"));
+    const size_t apeAt = input.find("APETAGEX");
+    ASSERT_NE(apeAt, std::string::npos);
+    ASSERT_EQ(input.substr(input.size() - 128, 3), "TAG");
+    WriteFileBytes(dir.File("in.mp3"), input);
+    WriteFileBytes(dir.File("audio.mp3"), input.substr(0, apeAt));
+
+    struct {
+        const char* name;
+        TCutOptions options;
+    } const cases[] = {
+        {"plain", {}},
+        {"keepTags", {{false, true}}},
+        {"exact", {{}, true}},
+        {"exactKeepTags", {{false, true}, true}},
+    };
+    const auto commit = [](TFileStream& output) { output.Commit(); };
+    for (const auto& c : cases) {
+        for (const bool fromFile : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (fromFile ? " from a file" : " from memory"));
+            TFileStream audio(dir.File("audio.mp3"), fmOpenRead | fmShareExclusive);
+            CutMp3File(cmCutHead, 0, 1500, audio, dir.File("expected.mp3"), c.options, kCommandLine, commit);
+            std::unique_ptr<TStream> in;
+            if (fromFile)
+                in = std::make_unique<TFileStream>(dir.File("in.mp3"), fmOpenRead | fmShareExclusive);
+            else
+                in = std::make_unique<TMemoryStream>(input);
+            const int64_t position = CutMp3File(cmCutHead, 0, 1500, *in, dir.File("out.mp3"), c.options, kCommandLine, commit);
+            EXPECT_LE(position, static_cast<int64_t>(apeAt));
+            const std::string tags = c.options.Extras.KeepTags ? input.substr(apeAt) : "";
+            EXPECT_EQ(ReadFileBytes(dir.File("out.mp3")), ReadFileBytes(dir.File("expected.mp3")) + tags);
+        }
+    }
+}
