@@ -1,8 +1,11 @@
 #include "mp3/extras/CutExtras.h"
 
+#include "mp3/extras/Id3v2Tag.h"
 #include "mp3/extras/InputStart.h"
 #include "mp3/extras/Mp3Tags.h"
 #include "mp3/extras/VbrHeader.h"
+
+#include <cmath>
 
 namespace {
 
@@ -33,8 +36,9 @@ public:
 
     // The LAME extension claims no encoder delay or padding that the output has not kept: the
     // input's delay when it keeps the input's first audio frame, its padding when it keeps all
-    // frames to the end; so the length players show is the frames'.
-    void FillIn(TFileStream& output, const TInputGapless& gapless, bool keptToTheEnd) const
+    // frames to the end; so the length players show is the frames'. Returns the samples the tag
+    // tells players to leave out (delay and padding), 0 when there is no header frame.
+    int64_t FillIn(TFileStream& output, const TInputGapless& gapless, bool keptToTheEnd) const
     {
         TLameTag lame = gapless.Lame.value_or(TLameTag());
         if (!gapless.Lame || firstOffset_ > gapless.FirstAudio)
@@ -44,11 +48,12 @@ public:
         lame.MusicCrc = 0;   // not computed
         const std::string header = BuildVbrHeaderFrame(tally_, lame);
         if (header.empty())
-            return;
+            return 0;
         const int64_t end = output.Position();
         output.SetPosition(at_);
         output.WriteBuffer(header.data(), static_cast<int64_t>(header.size()));
         output.SetPosition(end);
+        return int64_t{lame.Delay} + lame.Padding;
     }
 
 private:
@@ -57,9 +62,18 @@ private:
     int64_t firstOffset_ = 0;
 };
 
+// The played length of the frames from first to last, all of one sample rate and layer, less
+// the samples a header frame tells players to leave out, in ms.
+int64_t PlayedMs(const TCutFrame& first, const TCutFrame& last, int64_t leftOut)
+{
+    TMp3FrameInfo info;
+    DecodeFrameHeader(last.Header.data(), info);
+    return std::llround(last.StartMs + info.Duration - first.StartMs - static_cast<double>(leftOut) * 1000.0 / info.SampleRate);
+}
+
 // The cut of the input's audio, up to its trailing tags, with a fresh header frame if asked.
 TCutResult CutAudio(TCutMode mode, int32_t startMs, int32_t endMs, TStream& whole, int64_t trailingStart,
-                    TFileStream& output, bool fixHeader)
+                    TFileStream& output, bool fixHeader, int64_t& leftOut)
 {
     TAudioPart audio(whole, trailingStart);
     TStream& input = audio.Stream();
@@ -89,7 +103,7 @@ TCutResult CutAudio(TCutMode mode, int32_t startMs, int32_t endMs, TStream& whol
         throw;
     }
     if (fixHeader)   // a copy pass that stopped ended before the input's end
-        header.FillIn(output, gapless, result.Position >= input.Size() - 4);
+        leftOut = header.FillIn(output, gapless, result.Position >= input.Size() - 4);
     return result;
 }
 
@@ -98,10 +112,15 @@ TCutResult CutAudio(TCutMode mode, int32_t startMs, int32_t endMs, TStream& whol
 TCutResult CutMp3FramesWithExtras(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
                                   TFileStream& output, TCutExtras extras)
 {
-    if (extras.KeepTags)
-        CopyLeadingTag(input, output);
+    const TId3v2Tag tag = extras.KeepTags ? TId3v2Tag::Read(input) : TId3v2Tag();
+    const int64_t tagAt = output.Position();
+    const std::string placeholder = tag.Placeholder();
+    output.WriteBuffer(placeholder.data(), static_cast<int64_t>(placeholder.size()));
     const int64_t trailingStart = TrailingTagsStart(input, LeadingId3v2TagLength(input));
-    const TCutResult result = CutAudio(mode, startMs, endMs, input, trailingStart, output, extras.FixHeader);
+    int64_t leftOut = 0;
+    const TCutResult result = CutAudio(mode, startMs, endMs, input, trailingStart, output, extras.FixHeader, leftOut);
+    if (result.First && result.Last)
+        tag.FillIn(output, tagAt, {PlayedMs(*result.First, *result.Last, leftOut)});
     if (extras.KeepTags)
         CopyTrailingTags(input, output, trailingStart);
     return result;

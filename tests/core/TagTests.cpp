@@ -116,3 +116,59 @@ TEST(TrailingTags, CutsLeaveThemOutOfTheAudio)
         }
     }
 }
+
+namespace {
+
+// The size an ID3v2 tag's header gives (syncsafe), plus the header.
+int64_t Id3v2Length(const std::string& bytes)
+{
+    int64_t size = 0;
+    for (size_t k = 6; k < 10; ++k)
+        size = size << 7 | (static_cast<uint8_t>(bytes[k]) & 0x7F);
+    return 10 + size;
+}
+
+} // namespace
+
+// TLEN says the output's played length in ms: its frames' time in the frame cut, the samples
+// players play in the exact cut. The other frames stay as they were, the tag whole (its size
+// fits what follows), in ID3v2.3 (sizes in 8 bits a byte) and 2.4 (syncsafe). The input has no
+// padding, so the tag grows to hold a longer length than the input's.
+TEST(KeptTags, TlenIsTheOutputsLength)
+{
+    struct {
+        const char* file;
+        bool exact;
+        const char* tlen;
+    } const cases[] = {
+        {"tags-tlen-v23.mp3", false, "1541"},   // 59 frames of 576 samples at 22050 Hz
+        {"tags-tlen-v23.mp3", true,  "1564"},   // 45504 - 11025 samples played
+        {"tags-tlen-v24.mp3", false, "1541"},
+        {"tags-tlen-v24.mp3", true,  "1564"},
+    };
+    const auto commit = [](TFileStream& output) { output.Commit(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << (c.exact ? " exact" : ""));
+        TTempDir dir;
+        const std::string input = ReadFileBytes(TestDataFile(c.file));
+        TFileStream in(TestDataFile(c.file), fmOpenRead | fmShareExclusive);
+        TCutOptions options;
+        options.Extras.KeepTags = true;
+        options.Exact = c.exact;
+        CutMp3File(cmCutHead, 0, 500, in, dir.File("out.mp3"), options, kCommandLine, commit);
+        const std::string output = ReadFileBytes(dir.File("out.mp3"));
+
+        std::string frames = input.substr(10, static_cast<size_t>(Id3v2Length(input) - 10));
+        const size_t tlen = frames.find("TLEN");
+        ASSERT_NE(tlen, std::string::npos);
+        ASSERT_EQ(frames.substr(tlen + 10, 5), std::string("\0" "2000", 5));
+        frames.replace(tlen + 11, 4, c.tlen);
+        EXPECT_EQ(output.substr(0, 4), input.substr(0, 4));
+        EXPECT_EQ(output.substr(10, frames.size()), frames);
+        const int64_t length = Id3v2Length(output);
+        ASSERT_LT(length, static_cast<int64_t>(output.size()));
+        EXPECT_EQ(output.substr(10 + frames.size(), length - 10 - frames.size()),
+                  std::string(length - 10 - frames.size(), '\0'));
+        EXPECT_EQ(static_cast<uint8_t>(output[length]), 0xFF);   // the audio right after it
+    }
+}

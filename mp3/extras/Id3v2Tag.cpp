@@ -1,0 +1,130 @@
+#include "mp3/extras/Id3v2Tag.h"
+
+#include "mp3/extras/Mp3Tags.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr int64_t kHeaderLength = 10;        // "ID3", version (2), flags (1), size (4)
+constexpr int64_t kFrameHeaderLength = 10;   // id (4), size (4), flags (2)
+
+// Tag flags: a unsynchronisation, b extended header, c experimental, d footer (v2.4).
+constexpr uint8_t kUnsynchronised = 0x80;
+constexpr uint8_t kExtendedHeader = 0x40;
+constexpr uint8_t kFooter = 0x10;
+
+// ID3v2 sizes in the tag header, and v2.4 frame sizes, are syncsafe: 7 bits a byte.
+int64_t SyncsafeAt(const uint8_t* bytes)
+{
+    return int64_t{bytes[0] & 0x7F} << 21 | int64_t{bytes[1] & 0x7F} << 14 | int64_t{bytes[2] & 0x7F} << 7
+         | int64_t{bytes[3] & 0x7F};
+}
+
+int64_t BigEndianAt(const uint8_t* bytes)
+{
+    return int64_t{bytes[0]} << 24 | int64_t{bytes[1]} << 16 | int64_t{bytes[2]} << 8 | int64_t{bytes[3]};
+}
+
+std::string Syncsafe(int64_t value)
+{
+    return {static_cast<char>(value >> 21 & 0x7F), static_cast<char>(value >> 14 & 0x7F),
+            static_cast<char>(value >> 7 & 0x7F), static_cast<char>(value & 0x7F)};
+}
+
+std::string BigEndian(int64_t value)
+{
+    return {static_cast<char>(value >> 24 & 0xFF), static_cast<char>(value >> 16 & 0xFF),
+            static_cast<char>(value >> 8 & 0xFF), static_cast<char>(value & 0xFF)};
+}
+
+// A text frame's new body in ISO-8859-1, ended by a zero byte where the old one was.
+std::string TextBody(const std::string& old, const std::string& text)
+{
+    return std::string(1, '\0') + text + (!old.empty() && old.back() == '\0' ? std::string(1, '\0') : "");
+}
+
+} // namespace
+
+TId3v2Tag TId3v2Tag::Read(TStream& input)
+{
+    TId3v2Tag tag;
+    const int64_t length = LeadingId3v2TagLength(input);
+    if (length == 0)
+        return tag;
+    tag.original_.resize(static_cast<size_t>(length));
+    input.SetPosition(0);
+    input.ReadBuffer(tag.original_.data(), length);
+    tag.reserved_ = length;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(tag.original_.data());
+    tag.version_ = bytes[3];
+    if ((tag.version_ != 3 && tag.version_ != 4) || (bytes[5] & (kUnsynchronised | kExtendedHeader | kFooter)) != 0)
+        return tag;
+    bool hasLength = false;
+    for (int64_t at = kHeaderLength; at + kFrameHeaderLength <= length && bytes[at] != 0;) {
+        const int64_t size = tag.version_ == 4 ? SyncsafeAt(bytes + at + 4) : BigEndianAt(bytes + at + 4);
+        if (size > length - at - kFrameHeaderLength || bytes[at + 9] != 0)
+            return tag;   // runs past the tag, or a format flag: kept as it is
+        TFrame frame{tag.original_.substr(static_cast<size_t>(at), 4), tag.original_.substr(static_cast<size_t>(at + 8), 2),
+                     tag.original_.substr(static_cast<size_t>(at + kFrameHeaderLength), static_cast<size_t>(size))};
+        hasLength = hasLength || frame.Id == "TLEN";
+        tag.frames_.push_back(std::move(frame));
+        at += kFrameHeaderLength + size;
+    }
+    if (!hasLength)
+        return tag;
+    tag.rewritten_ = true;
+    // No frame plays more than a millisecond a byte (8 kbit/s is the lowest bitrate): the
+    // output's length has no more digits than the input's size.
+    const std::string longest(std::to_string(input.Size() + 1).size(), '9');
+    std::vector<TFrame> widest = tag.frames_;
+    for (TFrame& frame : widest) {
+        if (frame.Id == "TLEN")
+            frame.Body = TextBody(frame.Body, longest);
+    }
+    tag.reserved_ = std::max<int64_t>(length, static_cast<int64_t>(tag.Serialise(widest, 0).size()));
+    return tag;
+}
+
+std::string TId3v2Tag::Placeholder() const
+{
+    return rewritten_ ? Serialise(frames_, reserved_) : original_;
+}
+
+std::string TId3v2Tag::Build(const TTagTimes& times) const
+{
+    if (!rewritten_)
+        return original_;
+    std::vector<TFrame> frames = frames_;
+    for (TFrame& frame : frames) {
+        if (frame.Id == "TLEN")
+            frame.Body = TextBody(frame.Body, std::to_string(times.PlayedMs));
+    }
+    const std::string tag = Serialise(frames, reserved_);
+    return static_cast<int64_t>(tag.size()) == reserved_ ? tag : Placeholder();   // never past the room kept
+}
+
+void TId3v2Tag::FillIn(TStream& output, int64_t at, const TTagTimes& times) const
+{
+    if (!rewritten_)
+        return;
+    const std::string bytes = Build(times);
+    const int64_t end = output.Position();
+    output.SetPosition(at);
+    output.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
+    output.SetPosition(end);
+}
+
+// The tag of these frames, padded with zeros to length (at least the frames' own).
+std::string TId3v2Tag::Serialise(const std::vector<TFrame>& frames, int64_t length) const
+{
+    std::string body;
+    for (const TFrame& frame : frames) {
+        const auto size = static_cast<int64_t>(frame.Body.size());
+        body += frame.Id + (version_ == 4 ? Syncsafe(size) : BigEndian(size)) + frame.Flags + frame.Body;
+    }
+    const int64_t size = std::max<int64_t>(static_cast<int64_t>(body.size()), length - kHeaderLength);
+    body.resize(static_cast<size_t>(size), '\0');
+    return std::string("ID3") + static_cast<char>(version_) + original_[4] + '\0' + Syncsafe(size) + body;
+}
