@@ -120,7 +120,7 @@ TCutResult CutMp3FramesWithExtras(TCutMode mode, int32_t startMs, int32_t endMs,
     int64_t leftOut = 0;
     const TCutResult result = CutAudio(mode, startMs, endMs, input, trailingStart, output, extras.FixHeader, leftOut);
     if (result.First && result.Last)
-        tag.FillIn(output, tagAt, {PlayedMs(*result.First, *result.Last, leftOut)});
+        tag.FillIn(output, tagAt, {PlayedMs(*result.First, *result.Last, leftOut), std::llround(result.First->StartMs)});
     if (extras.KeepTags)
         CopyTrailingTags(input, output, trailingStart);
     return result;

@@ -576,7 +576,8 @@ TExactCutResult CutMp3FileExact(TCutMode mode, int32_t startMs, int32_t endMs, T
         result.Position = audio.Stream().Position();
         TMp3FrameInfo info;
         if (result.Frames > 0 && DecodeFrameHeader(start.First.Header.data(), info))
-            tag.FillIn(output, tagAt, {(result.Samples * 1000 + info.SampleRate / 2) / info.SampleRate});
+            tag.FillIn(output, tagAt, {(result.Samples * 1000 + info.SampleRate / 2) / info.SampleRate,
+                                       mode == cmCutHead ? endMs : mode == cmCutBoth ? startMs : 0});
     }
     if (keepTags)
         CopyTrailingTags(input, output, trailingStart);

@@ -68,7 +68,7 @@ TId3v2Tag TId3v2Tag::Read(TStream& input)
             return tag;   // runs past the tag, or a format flag: kept as it is
         TFrame frame{tag.original_.substr(static_cast<size_t>(at), 4), tag.original_.substr(static_cast<size_t>(at + 8), 2),
                      tag.original_.substr(static_cast<size_t>(at + kFrameHeaderLength), static_cast<size_t>(size))};
-        hasLength = hasLength || frame.Id == "TLEN";
+        hasLength = hasLength || frame.Id == "TLEN" || frame.Id == "CHAP";
         tag.frames_.push_back(std::move(frame));
         at += kFrameHeaderLength + size;
     }
@@ -96,7 +96,7 @@ std::string TId3v2Tag::Build(const TTagTimes& times) const
 {
     if (!rewritten_)
         return original_;
-    std::vector<TFrame> frames = frames_;
+    std::vector<TFrame> frames = MoveChapters(frames_, times);
     for (TFrame& frame : frames) {
         if (frame.Id == "TLEN")
             frame.Body = TextBody(frame.Body, std::to_string(times.PlayedMs));
@@ -114,6 +114,56 @@ void TId3v2Tag::FillIn(TStream& output, int64_t at, const TTagTimes& times) cons
     output.SetPosition(at);
     output.WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     output.SetPosition(end);
+}
+
+// CHAP: element id, 0; start and end time (ms), start and end byte offset, each 4 bytes big
+// endian; sub-frames. Times move back by StartMs and are clipped to the output; a chapter wholly
+// outside it goes, and so does its entry in every CTOC (element id, 0; flags; entry count; the
+// entries' ids, each ended by 0; sub-frames). Byte offsets no longer hold: 0xFFFFFFFF, unused.
+std::vector<TId3v2Tag::TFrame> TId3v2Tag::MoveChapters(const std::vector<TFrame>& frames, const TTagTimes& times)
+{
+    std::vector<std::string> dropped;
+    std::vector<TFrame> kept;
+    for (const TFrame& frame : frames) {
+        const size_t idEnd = frame.Body.find('\0');
+        if (frame.Id != "CHAP" || idEnd == std::string::npos || frame.Body.size() < idEnd + 17) {
+            kept.push_back(frame);
+            continue;
+        }
+        const auto* times4 = reinterpret_cast<const uint8_t*>(frame.Body.data() + idEnd + 1);
+        const int64_t start = BigEndianAt(times4) - times.StartMs;
+        const int64_t end = BigEndianAt(times4 + 4) - times.StartMs;
+        if (end <= 0 || start >= times.PlayedMs) {
+            dropped.push_back(frame.Body.substr(0, idEnd));
+            continue;
+        }
+        TFrame moved = frame;
+        moved.Body.replace(idEnd + 1, 16, BigEndian(std::clamp<int64_t>(start, 0, times.PlayedMs))
+                                              + BigEndian(std::clamp<int64_t>(end, 0, times.PlayedMs))
+                                              + std::string(8, '\xFF'));
+        kept.push_back(std::move(moved));
+    }
+    for (TFrame& frame : kept) {
+        const size_t idEnd = frame.Body.find('\0');
+        if (frame.Id != "CTOC" || dropped.empty() || idEnd == std::string::npos || frame.Body.size() < idEnd + 3)
+            continue;
+        size_t at = idEnd + 3;
+        std::string entries;
+        int count = 0;
+        for (int k = 0; k < static_cast<uint8_t>(frame.Body[idEnd + 2]) && at < frame.Body.size(); ++k) {
+            size_t next = frame.Body.find('\0', at);
+            if (next == std::string::npos)
+                next = frame.Body.size() - 1;
+            const std::string id = frame.Body.substr(at, next - at);
+            if (std::find(dropped.begin(), dropped.end(), id) == dropped.end()) {
+                entries += id + '\0';
+                ++count;
+            }
+            at = next + 1;
+        }
+        frame.Body = frame.Body.substr(0, idEnd + 2) + static_cast<char>(count) + entries + frame.Body.substr(std::min(at, frame.Body.size()));
+    }
+    return kept;
 }
 
 // The tag of these frames, padded with zeros to length (at least the frames' own).

@@ -9,7 +9,8 @@
 
 // What the output is, for the frames that tell of it.
 struct TTagTimes {
-    int64_t PlayedMs = 0;   // the output's played length: TLEN
+    int64_t PlayedMs = 0;   // the output's played length: TLEN, and where chapters are clipped
+    int64_t StartMs = 0;    // the input's time at the output's start: chapters move back by it
 };
 
 class TId3v2Tag {
@@ -17,7 +18,7 @@ public:
     // The tag at the stream's start (none: an empty tag that writes nothing).
     static TId3v2Tag Read(TStream& input);
 
-    // Whether the cut writes it again: a v2.3 or v2.4 tag with a TLEN frame, without
+    // Whether the cut writes it again: a v2.3 or v2.4 tag with a TLEN or CHAP frame, without
     // unsynchronisation, an extended header, a footer, or a frame that is compressed,
     // encrypted, grouped or unsynchronised. Any other tag is kept byte for byte.
     bool Rewritten() const { return rewritten_; }
@@ -40,6 +41,7 @@ private:
         std::string Body;
     };
     std::string Serialise(const std::vector<TFrame>& frames, int64_t length) const;
+    static std::vector<TFrame> MoveChapters(const std::vector<TFrame>& frames, const TTagTimes& times);
 
     std::string original_;
     uint8_t version_ = 0;

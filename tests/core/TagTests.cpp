@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -172,3 +173,39 @@ TEST(KeptTags, TlenIsTheOutputsLength)
         EXPECT_EQ(static_cast<uint8_t>(output[length]), 0xFF);   // the audio right after it
     }
 }
+
+#ifndef _WIN32
+// After a 10 s head cut the chapters are the output's, as ffprobe reads them: the first (0-5 s)
+// gone with its CTOC entry, the second (5-12 s) from 0, the third (12-25 s) clipped to the
+// output's end. The frame cut starts at its first frame (10.008 s), the exact cut at 10 s.
+TEST(KeptTags, ChaptersMoveWithTheCut)
+{
+    if (!HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed (scripts/setup.sh test installs ffmpeg)";
+    struct {
+        const char* name;
+        bool exact;
+        const char* chapters;
+    } const cases[] = {
+        {"frames", false, "0,1992,two\n1992,14992,three\n"},
+        {"exact", true, "0,2000,two\n2000,15000,three\n"},
+    };
+    const auto commit = [](TFileStream& output) { output.Commit(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempDir dir;
+        TFileStream in(TestDataFile("tags-chap.mp3"), fmOpenRead | fmShareExclusive);
+        TCutOptions options;
+        options.Extras.KeepTags = true;
+        options.Exact = c.exact;
+        CutMp3File(cmCutHead, 0, 10000, in, dir.File("out.mp3"), options, kCommandLine, commit);
+        const std::string command = "ffprobe -v error -show_chapters -show_entries chapter=start,end:chapter_tags=title "
+                                    "-of csv=p=0 '" + dir.File("out.mp3") + "' >'" + dir.File("chapters.txt") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(ReadFileBytes(dir.File("chapters.txt")), c.chapters);
+        const std::string output = ReadFileBytes(dir.File("out.mp3"));
+        EXPECT_NE(output.find(std::string("toc\0\x03\x02" "ch1\0ch2\0", 13)), std::string::npos);
+        EXPECT_EQ(output.find(std::string("ch0\0", 4)), std::string::npos);
+    }
+}
+#endif

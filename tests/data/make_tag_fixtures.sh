@@ -34,3 +34,10 @@ id3.add(TLEN(encoding=0, text="2000"))
 id3.save(sys.argv[1], v2_version=int(sys.argv[2]), padding=lambda info: 0)
 PY
 done
+# Chapters as ffmpeg writes them (ID3v2.4 CHAP and CTOC, ids ch0..ch2 under "toc"): 0-5 s, 5-12 s,
+# 12-25 s of a 25 s tone, MPEG-2.5 at 8 kbit/s (frames of 72 ms).
+sox -n -r 8000 -c 1 -b 16 "$tmp/long.wav" synth 25 sine 300 gain -6
+printf ';FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=5000\ntitle=one\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=5000\nEND=12000\ntitle=two\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=12000\nEND=25000\ntitle=three\n' \
+    >"$tmp/chapters.txt"
+ffmpeg -v error -y -i "$tmp/long.wav" -i "$tmp/chapters.txt" -map 0 -map_metadata 1 -map_chapters 1 -c:a libmp3lame \
+    -b:a 8k -bitexact tags-chap.mp3
