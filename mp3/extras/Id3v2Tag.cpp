@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -39,6 +40,22 @@ std::string BigEndian(int64_t value)
             static_cast<char>(value >> 8 & 0xFF), static_cast<char>(value & 0xFF)};
 }
 
+// iTunes's gapless record, a COMM frame described "iTunSMPB": the input's delay and padding,
+// stale in any cut. Its description in ISO-8859-1 or UTF-8, or in UTF-16 with either byte order.
+bool IsItunSmpb(const std::string& id, const std::string& body)
+{
+    if (id != "COMM" || body.size() < 4)
+        return false;
+    const std::string description = body.substr(4);
+    const std::string narrow("iTunSMPB\0", 9);
+    std::string wide;
+    for (char c : std::string("iTunSMPB"))
+        wide += std::string(1, c) + '\0';
+    return description.starts_with(narrow) || description.starts_with("\xFF\xFE" + wide + std::string(2, '\0'))
+        || description.starts_with("\xFE\xFF" + std::string(1, '\0') + wide.substr(0, wide.size() - 1) + std::string(2, '\0'))
+        || description.starts_with(wide + std::string(2, '\0'));
+}
+
 // A text frame's new body in ISO-8859-1, ended by a zero byte where the old one was.
 std::string TextBody(const std::string& old, const std::string& text)
 {
@@ -68,7 +85,7 @@ TId3v2Tag TId3v2Tag::Read(TStream& input)
             return tag;   // runs past the tag, or a format flag: kept as it is
         TFrame frame{tag.original_.substr(static_cast<size_t>(at), 4), tag.original_.substr(static_cast<size_t>(at + 8), 2),
                      tag.original_.substr(static_cast<size_t>(at + kFrameHeaderLength), static_cast<size_t>(size))};
-        hasLength = hasLength || frame.Id == "TLEN" || frame.Id == "CHAP";
+        hasLength = hasLength || frame.Id == "TLEN" || frame.Id == "CHAP" || IsItunSmpb(frame.Id, frame.Body);
         tag.frames_.push_back(std::move(frame));
         at += kFrameHeaderLength + size;
     }
@@ -97,6 +114,7 @@ std::string TId3v2Tag::Build(const TTagTimes& times) const
     if (!rewritten_)
         return original_;
     std::vector<TFrame> frames = MoveChapters(frames_, times);
+    std::erase_if(frames, [](const TFrame& frame) { return IsItunSmpb(frame.Id, frame.Body); });
     for (TFrame& frame : frames) {
         if (frame.Id == "TLEN")
             frame.Body = TextBody(frame.Body, std::to_string(times.PlayedMs));

@@ -18,7 +18,8 @@ public:
     // The tag at the stream's start (none: an empty tag that writes nothing).
     static TId3v2Tag Read(TStream& input);
 
-    // Whether the cut writes it again: a v2.3 or v2.4 tag with a TLEN or CHAP frame, without
+    // Whether the cut writes it again, with iTunes's "iTunSMPB" comment (the input's delay and
+    // padding) left out: a v2.3 or v2.4 tag with a TLEN, CHAP or such a comment frame, without
     // unsynchronisation, an extended header, a footer, or a frame that is compressed,
     // encrypted, grouped or unsynchronised. Any other tag is kept byte for byte.
     bool Rewritten() const { return rewritten_; }

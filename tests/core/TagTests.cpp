@@ -174,6 +174,32 @@ TEST(KeptTags, TlenIsTheOutputsLength)
     }
 }
 
+// iTunes's "iTunSMPB" comment tells the input's delay and padding, which no cut keeps: it goes,
+// the other comment stays byte for byte.
+TEST(KeptTags, ItunesGaplessRecordLeftOut)
+{
+    const std::string input = ReadFileBytes(TestDataFile("tags-itunsmpb.mp3"));
+    const std::string record("i\0T\0u\0n\0S\0M\0P\0B\0", 16);   // its description in UTF-16
+    const size_t kept = input.find("COMM");
+    ASSERT_EQ(input.find(record), kept + 30 + 16);   // the second comment: after the first's 30 bytes,
+                                                     // its header, encoding, language and byte order
+    const std::string other = input.substr(kept, 30);
+    const auto commit = [](TFileStream& output) { output.Commit(); };
+    for (const bool exact : {false, true}) {
+        SCOPED_TRACE(exact ? "exact" : "frames");
+        TTempDir dir;
+        TFileStream in(TestDataFile("tags-itunsmpb.mp3"), fmOpenRead | fmShareExclusive);
+        TCutOptions options;
+        options.Extras.KeepTags = true;
+        options.Exact = exact;
+        CutMp3File(cmCutHead, 0, 500, in, dir.File("out.mp3"), options, kCommandLine, commit);
+        const std::string output = ReadFileBytes(dir.File("out.mp3"));
+        EXPECT_EQ(output.substr(10, other.size()), other);
+        EXPECT_EQ(output.find(record), std::string::npos);
+        EXPECT_EQ(Id3v2Length(output), Id3v2Length(input));   // its room kept as padding
+    }
+}
+
 #ifndef _WIN32
 // After a 10 s head cut the chapters are the output's, as ffprobe reads them: the first (0-5 s)
 // gone with its CTOC entry, the second (5-12 s) from 0, the third (12-25 s) clipped to the

@@ -41,3 +41,14 @@ printf ';FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=5000\ntitle=one\n
     >"$tmp/chapters.txt"
 ffmpeg -v error -y -i "$tmp/long.wav" -i "$tmp/chapters.txt" -map 0 -map_metadata 1 -map_chapters 1 -c:a libmp3lame \
     -b:a 8k -bitexact tags-chap.mp3
+# iTunes's gapless record as mutagen writes it (a COMM frame described "iTunSMPB", UTF-16), beside
+# a plain comment.
+cp "$tmp/tone.mp3" tags-itunsmpb.mp3
+"$python" - <<'PY'
+from mutagen.id3 import ID3, COMM
+id3 = ID3()
+id3.add(COMM(encoding=1, lang="eng", desc="iTunSMPB",
+             text=" 00000000 00000840 000001C0 000000000000B1C0 00000000 00000000 00000000 00000000"))
+id3.add(COMM(encoding=3, lang="eng", desc="", text="kept"))
+id3.save("tags-itunsmpb.mp3", v2_version=3)
+PY
