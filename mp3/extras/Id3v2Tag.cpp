@@ -85,7 +85,8 @@ TId3v2Tag TId3v2Tag::Read(TStream& input)
             return tag;   // runs past the tag, or a format flag: kept as it is
         TFrame frame{tag.original_.substr(static_cast<size_t>(at), 4), tag.original_.substr(static_cast<size_t>(at + 8), 2),
                      tag.original_.substr(static_cast<size_t>(at + kFrameHeaderLength), static_cast<size_t>(size))};
-        hasLength = hasLength || frame.Id == "TLEN" || frame.Id == "CHAP" || IsItunSmpb(frame.Id, frame.Body);
+        hasLength = hasLength || frame.Id == "TLEN" || frame.Id == "CHAP" || frame.Id == "SYLT"
+                 || IsItunSmpb(frame.Id, frame.Body);
         tag.frames_.push_back(std::move(frame));
         at += kFrameHeaderLength + size;
     }
@@ -118,6 +119,8 @@ std::string TId3v2Tag::Build(const TTagTimes& times) const
     for (TFrame& frame : frames) {
         if (frame.Id == "TLEN")
             frame.Body = TextBody(frame.Body, std::to_string(times.PlayedMs));
+        else if (frame.Id == "SYLT")
+            frame.Body = MoveLyrics(frame.Body, times);
     }
     const std::string tag = Serialise(frames, reserved_);
     return static_cast<int64_t>(tag.size()) == reserved_ ? tag : Placeholder();   // never past the room kept
@@ -182,6 +185,47 @@ std::vector<TId3v2Tag::TFrame> TId3v2Tag::MoveChapters(const std::vector<TFrame>
         frame.Body = frame.Body.substr(0, idEnd + 2) + static_cast<char>(count) + entries + frame.Body.substr(std::min(at, frame.Body.size()));
     }
     return kept;
+}
+
+// SYLT: encoding, language (3), timestamp format (2: ms), content type, descriptor; then
+// entries of a text and a 4-byte big-endian time. Times move back by StartMs; the line sung at
+// the output's start starts at 0, lines after its end go. Times in MPEG frames (format 1) stay.
+std::string TId3v2Tag::MoveLyrics(const std::string& body, const TTagTimes& times)
+{
+    if (body.size() < 6 || body[4] != 2)
+        return body;
+    const bool wide = body[0] == 1 || body[0] == 2;   // UTF-16: texts end with two zero bytes
+    const auto textEnd = [&](size_t from) {
+        for (size_t at = from; at + (wide ? 1 : 0) < body.size(); at += wide ? 2 : 1) {
+            if (body[at] == '\0' && (!wide || body[at + 1] == '\0'))
+                return at + (wide ? 2 : 1);
+        }
+        return std::string::npos;
+    };
+    size_t at = textEnd(6);
+    if (at == std::string::npos)
+        return body;
+    std::string moved = body.substr(0, at);
+    std::string current;   // the last line that starts before the output
+    while (at < body.size()) {
+        const size_t end = textEnd(at);
+        if (end == std::string::npos || end + 4 > body.size())
+            return body;   // not as described: kept as it was
+        const std::string text = body.substr(at, end - at);
+        const int64_t time = BigEndianAt(reinterpret_cast<const uint8_t*>(body.data() + end)) - times.StartMs;
+        at = end + 4;
+        if (time < 0)
+            current = text;
+        else if (time < times.PlayedMs) {
+            if (!current.empty() && time > 0)
+                moved += current + BigEndian(0);
+            current.clear();
+            moved += text + BigEndian(time);
+        }
+    }
+    if (!current.empty())
+        moved += current + BigEndian(0);
+    return moved;
 }
 
 // The tag of these frames, padded with zeros to length (at least the frames' own).

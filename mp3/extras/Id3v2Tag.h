@@ -19,7 +19,7 @@ public:
     static TId3v2Tag Read(TStream& input);
 
     // Whether the cut writes it again, with iTunes's "iTunSMPB" comment (the input's delay and
-    // padding) left out: a v2.3 or v2.4 tag with a TLEN, CHAP or such a comment frame, without
+    // padding) left out: a v2.3 or v2.4 tag with a TLEN, CHAP, SYLT or such a comment frame, without
     // unsynchronisation, an extended header, a footer, or a frame that is compressed,
     // encrypted, grouped or unsynchronised. Any other tag is kept byte for byte.
     bool Rewritten() const { return rewritten_; }
@@ -43,6 +43,7 @@ private:
     };
     std::string Serialise(const std::vector<TFrame>& frames, int64_t length) const;
     static std::vector<TFrame> MoveChapters(const std::vector<TFrame>& frames, const TTagTimes& times);
+    static std::string MoveLyrics(const std::string& body, const TTagTimes& times);
 
     std::string original_;
     uint8_t version_ = 0;

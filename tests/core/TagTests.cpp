@@ -200,6 +200,41 @@ TEST(KeptTags, ItunesGaplessRecordLeftOut)
     }
 }
 
+// Synced lyrics in ms (lines at 0, 400, 900, 1900) after a 500 ms head cut: the line sung at
+// the output's start ("two") starts at 0, the others move back by the cut's start.
+TEST(KeptTags, SyncedLyricsMoveWithTheCut)
+{
+    const auto line = [](const char* text, uint8_t high, uint8_t low) {
+        return std::string(text) + '\0' + std::string("\0\0", 2) + static_cast<char>(high) + static_cast<char>(low);
+    };
+    struct {
+        const char* name;
+        bool exact;
+        std::string lines;
+    } const cases[] = {
+        {"frames", false, line("two", 0, 0) + line("three", 0x01, 0x7A) + line("four", 0x05, 0x62)},   // from 522: 378, 1378
+        {"exact",  true,  line("two", 0, 0) + line("three", 0x01, 0x90) + line("four", 0x05, 0x78)},   // from 500: 400, 1400
+    };
+    const std::string input = ReadFileBytes(TestDataFile("tags-sylt.mp3"));
+    const std::string head = input.substr(input.find("SYLT") + 10, 7);   // encoding, language, format, type, descriptor
+    const auto commit = [](TFileStream& output) { output.Commit(); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempDir dir;
+        TFileStream in(TestDataFile("tags-sylt.mp3"), fmOpenRead | fmShareExclusive);
+        TCutOptions options;
+        options.Extras.KeepTags = true;
+        options.Exact = c.exact;
+        CutMp3File(cmCutHead, 0, 500, in, dir.File("out.mp3"), options, kCommandLine, commit);
+        const std::string output = ReadFileBytes(dir.File("out.mp3"));
+        const size_t at = output.find("SYLT");
+        ASSERT_NE(at, std::string::npos);
+        const std::string body = head + c.lines;
+        EXPECT_EQ(output.substr(at + 4, 4), std::string("\0\0\0", 3) + static_cast<char>(body.size()));   // syncsafe
+        EXPECT_EQ(output.substr(at + 10, body.size()), body);
+    }
+}
+
 #ifndef _WIN32
 // After a 10 s head cut the chapters are the output's, as ffprobe reads them: the first (0-5 s)
 // gone with its CTOC entry, the second (5-12 s) from 0, the third (12-25 s) clipped to the

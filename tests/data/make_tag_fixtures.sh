@@ -52,3 +52,12 @@ id3.add(COMM(encoding=1, lang="eng", desc="iTunSMPB",
 id3.add(COMM(encoding=3, lang="eng", desc="", text="kept"))
 id3.save("tags-itunsmpb.mp3", v2_version=3)
 PY
+# Synced lyrics in ms (SYLT, UTF-8): lines at 0, 400, 900 and 1900 ms.
+cp "$tmp/tone.mp3" tags-sylt.mp3
+"$python" - <<'PY'
+from mutagen.id3 import ID3, SYLT
+id3 = ID3()
+id3.add(SYLT(encoding=3, lang="eng", format=2, type=1, desc="",
+             text=[("one", 0), ("two", 400), ("three", 900), ("four", 1900)]))
+id3.save("tags-sylt.mp3", v2_version=4)
+PY
