@@ -5,6 +5,7 @@
 
 #include "core/Errors.h"
 
+#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <cstring>
@@ -68,6 +69,27 @@ public:
 private:
     std::vector<uint8_t> bytes_;
     int64_t position_ = 0;
+};
+
+// The first end bytes of another stream, as a stream of their own: its size is at most end,
+// reads stop there, and the position is the other stream's. Read-only.
+class TStreamHead : public TStream {
+public:
+    TStreamHead(TStream& whole, int64_t end) : whole_(whole), end_(end) {}
+
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        const int64_t allowed = std::min(count, end_ - whole_.Position());
+        return allowed > 0 ? whole_.Read(buffer, allowed) : 0;   // at or past the end: nothing read
+    }
+    int64_t Write(const void* /*buffer*/, int64_t /*count*/) override { return 0; }
+    int64_t Seek(int64_t offset) override { return whole_.Seek(offset); }
+    int64_t Position() const override { return whole_.Position(); }
+    int64_t Size() override { return std::min(whole_.Size(), end_); }
+
+private:
+    TStream& whole_;
+    int64_t end_;
 };
 
 // Copies count bytes from source to destination in chunks, each read whole before it is written.

@@ -103,7 +103,8 @@ void TFileStream::FillBuffer()
     // answer serves the new buffer.
     const bool sizeJustRead = size_ >= 0 && sizeAskedAt_ == position_;
     DropBuffer();
-    const int64_t n = ReadFileAt(buffer_.get(), kBufferSize, position_);
+    const int64_t want = std::clamp<int64_t>(readEnd_ - position_, 0, kBufferSize);
+    const int64_t n = want > 0 ? ReadFileAt(buffer_.get(), want, position_) : 0;
     if (n < 0)
         throw EReadError();
     bufferStart_ = position_;
@@ -115,6 +116,7 @@ void TFileStream::FillBuffer()
 int64_t TFileStream::ReadFromFile(void* buffer, int64_t count)
 {
     auto* out = static_cast<uint8_t*>(buffer);
+    count = std::min(count, std::max<int64_t>(0, readEnd_ - position_));
     int64_t done = 0;
     while (done < count) {
         if (!InBuffer(position_)) {
@@ -152,7 +154,13 @@ int64_t TFileStream::SizeFromFile()
     size_ = size;
     sizeReadAt_ = position_;
     sizeAskedAt_ = InBuffer(position_) ? -1 : position_;
-    return size_;
+    return std::min(size_, readEnd_);
+}
+
+void TFileStream::EndReadsAt(int64_t end)
+{
+    readEnd_ = end >= 0 ? end : std::numeric_limits<int64_t>::max();
+    DropBuffer();   // it may hold bytes past the new end, or stop short of the old
 }
 
 void TFileStream::NoteWriteFailure(int error, int64_t at)

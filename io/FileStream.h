@@ -4,10 +4,12 @@
 
 #include "core/Streams.h"
 
+#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -159,10 +161,13 @@ public:
         // have changed in between.
         if (size_ >= 0 && InBuffer(position_) && position_ + 4 < size_ && position_ >= sizeReadAt_) {
             sizeReadAt_ = position_;
-            return size_;
+            return std::min(size_, readEnd_);
         }
         return SizeFromFile();
     }
+    // The stream as if the file ended at end (its trailing tags left out for a walk): Size
+    // answers at most end, and reads and the buffer stop there. A negative end lifts it.
+    void EndReadsAt(int64_t end);
     // Between two file streams the bytes go out from the source's buffer when it holds them
     // all, else they move inside the kernel (copy_file_range).
     int64_t CopyFrom(TStream& source, int64_t count) override;
@@ -252,4 +257,5 @@ private:
     int64_t size_ = -1;          // as last read from the file; -1 when not known
     int64_t sizeReadAt_ = 0;     // the position at which the size was last read or confirmed
     int64_t sizeAskedAt_ = -1;   // where the size was read outside the buffer, for the fill there; else -1
+    int64_t readEnd_ = std::numeric_limits<int64_t>::max();   // EndReadsAt's
 };

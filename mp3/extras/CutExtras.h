@@ -10,11 +10,12 @@
 
 struct TCutExtras {
     bool FixHeader = false;   // a fresh header frame first; the kept header frames left out
-    bool KeepTags = false;    // the leading ID3v2 and trailing ID3v1 tags, byte for byte
+    bool KeepTags = false;    // the leading ID3v2 tag and the trailing tags, byte for byte
 };
 
-// Writes [ID3v2 tag][header frame][kept audio frames][ID3v1 tag] into output at its position,
-// each part as extras ask, in one walk over the input; the frames are CutMp3Frames'. Errors as
+// Writes [ID3v2 tag][header frame][kept audio frames][APE, Lyrics3, ID3v1 tags] into output at
+// its position, each part as extras ask, in one walk over the input up to its trailing tags; the
+// frames are CutMp3Frames'. Errors as
 // CutMp3Stream's: after a failing copy the output keeps what was written before, with a header
 // frame that counts those frames. The result counts the audio frames without the header frame.
 TCutResult CutMp3FramesWithExtras(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,

@@ -2,6 +2,7 @@
 #include "mp3/extras/ExactCut.h"
 
 #include "mp3/extras/GainStep.h"
+#include "mp3/extras/Id3v2Tag.h"
 #include "mp3/extras/InputStart.h"
 #include "mp3/extras/Mp3Tags.h"
 #include "mp3/FrameWalk.h"
@@ -565,14 +566,26 @@ TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TSt
 TExactCutResult CutMp3FileExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
                                 bool keepTags, int32_t fadeMs)
 {
-    const TInputStart start = FindStart(input, true);
-    if (start.Found)
-        CheckLayer(start.First.Header.data());   // before anything is written
-    const int64_t tagLength = keepTags ? CopyLeadingTag(input, output) : 0;
-    TExactCutResult result = CutFrom(start, mode, startMs, endMs, input, output, fadeMs);
-    result.Position = input.Position();
+    const int64_t trailingStart = TrailingTagsStart(input, LeadingId3v2TagLength(input));
+    TExactCutResult result;
+    {
+        TAudioPart audio(input, trailingStart);
+        const TInputStart start = FindStart(audio.Stream(), true);
+        if (start.Found)
+            CheckLayer(start.First.Header.data());   // before anything is written
+        const TId3v2Tag tag = keepTags ? TId3v2Tag::Read(audio.Stream()) : TId3v2Tag();
+        const int64_t tagAt = output.Position();
+        const std::string placeholder = tag.Placeholder();
+        output.WriteBuffer(placeholder.data(), static_cast<int64_t>(placeholder.size()));
+        result = CutFrom(start, mode, startMs, endMs, audio.Stream(), output, fadeMs);
+        result.Position = audio.Stream().Position();
+        TMp3FrameInfo info;
+        if (result.Frames > 0 && DecodeFrameHeader(start.First.Header.data(), info))
+            tag.FillIn(output, tagAt, {(result.Samples * 1000 + info.SampleRate / 2) / info.SampleRate,
+                                       mode == cmCutHead ? endMs : mode == cmCutBoth ? startMs : 0});
+    }
     if (keepTags)
-        CopyTrailingTag(input, output, tagLength);
+        CopyTrailingTags(input, output, trailingStart);
     return result;
 }
 

@@ -3,6 +3,7 @@
 
 #include "mp3/extras/ExactCut.h"
 #include "mp3/extras/InputStart.h"
+#include "mp3/extras/Mp3Tags.h"
 
 #include <string>
 
@@ -70,12 +71,13 @@ int64_t CutMp3File(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input
         input.SetPosition(written.Position);   // where the walk ended, as the caller is told
     }
     if (written.CutShort.At >= 0) {
+        const int64_t audioEnd = TrailingTagsStart(input, LeadingId3v2TagLength(input));   // the walks stop there
         const bool kept = written.Frames > 0;
         if (kept)
             commit(output);
         if (policy.ShortEndAsReadError)
             throw EReadError();
-        throw Exception(EndsInsideFrame(written.CutShort, input.Size())
+        throw Exception(EndsInsideFrame(written.CutShort, audioEnd >= 0 ? audioEnd : input.Size())
                         + (kept ? "; the frames before it were written" : "; nothing written"));
     }
     if (written.Frames == 0)

@@ -307,7 +307,7 @@ TEST(CutTool, FixHeaderAndKeepTags)
     const std::string frames = ReadFileBytes(home.File("plain/in.mp3"));
     const std::string output = ReadFileBytes(home.File("fixed/in.mp3"));
     ASSERT_GT(output.size(), frames.size() + 150 + 128);
-    EXPECT_EQ(output.substr(0, 150), input.substr(0, 150));     // the ID3v2 tag
+    EXPECT_EQ(output.substr(0, 150), TaggedSampleTag(input, "1130"));   // the ID3v2 tag: TLEN less the LAME padding
     EXPECT_EQ(output.substr(150 + 13, 4), "Xing");              // MPEG-2 mono: the word at 13
     EXPECT_EQ(output.substr(output.size() - 128 - frames.size()), frames + input.substr(input.size() - 128));
 }

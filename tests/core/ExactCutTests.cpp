@@ -574,7 +574,8 @@ TEST(ExactCut, TagsKeptAroundTheCut)
     CutExact(cmCutBoth, 200, 1200, path, dir.File("tagged.mp3"), true);
     const std::string plain = ReadFileBytes(dir.File("plain.mp3"));
     ASSERT_FALSE(plain.empty());
-    EXPECT_EQ(ReadFileBytes(dir.File("tagged.mp3")), input.substr(0, 150) + plain + input.substr(input.size() - 128));
+    EXPECT_EQ(ReadFileBytes(dir.File("tagged.mp3")),
+              TaggedSampleTag(input, "1000") + plain + input.substr(input.size() - 128));
 }
 
 TEST(ExactCut, FromTheFirstFrameOnTheInputsOwnStart)

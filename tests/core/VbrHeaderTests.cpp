@@ -405,15 +405,16 @@ TEST(VbrHeader, FixedOutputsOfEncoderFilesDecodeAsBeforeAndTellTheirLength)
 TEST(VbrHeader, TagsKeptByteForByte)
 {
     TTempDir dir;
-    // An encoder-made file with a 150-byte ID3v2 tag in front and an ID3v1 tag at the end.
+    // An encoder-made file with a 150-byte ID3v2 tag in front and an ID3v1 tag at the end; only
+    // the tag's TLEN changes.
     const std::string path = TestDataFile("mpeg2-l3-vbr-mono-tags.mp3");
     const std::string input = ReadFileBytes(path);
     const std::string plain = Cut(cmCutHead, 0, 500, path, dir, "plain.mp3", {});
     const std::string tagged = Cut(cmCutHead, 0, 500, path, dir, "tagged.mp3", {false, true});
-    EXPECT_EQ(tagged, input.substr(0, 150) + plain + input.substr(input.size() - 128));
+    EXPECT_EQ(tagged, TaggedSampleTag(input, "1176") + plain + input.substr(input.size() - 128));   // 45 frames of 26.12 ms
     const std::string both = Cut(cmCutHead, 0, 500, path, dir, "both.mp3", {true, true});
     const std::string header = both.substr(150, both.size() - 150 - 128 - plain.size());
-    EXPECT_EQ(both, input.substr(0, 150) + header + plain + input.substr(input.size() - 128));
+    EXPECT_EQ(both, TaggedSampleTag(input, "1130") + header + plain + input.substr(input.size() - 128));   // less 1008 samples of padding
     EXPECT_EQ(ReadXing(header, 13).bytes, header.size() + plain.size());   // tags are not counted
 
     // Built: an ID3v2.4 tag with a footer; a tag that claims more than the file holds is none.

@@ -95,17 +95,22 @@ std::string OnSmallTmpfs(const std::string& folder, const char* size, const std:
     });
 }
 
-// Forwards to a file stream. When the walk goes back to the start, as the cut does for its copy
-// pass after totalling in cmCutTail, another program changes the file first.
+// Forwards to a file stream. When the walk goes back to the start after reading the frames, as
+// the cut does for its copy pass after totalling in cmCutTail, another program changes the file
+// first. (Looking at the tags at either end reads no frame.)
 class TChangedOnRewind : public TStream {
 public:
     TChangedOnRewind(TStream& inner, std::function<void()> change) : inner_(inner), change_(std::move(change)) {}
 
-    int64_t Read(void* buffer, int64_t count) override { return inner_.Read(buffer, count); }
+    int64_t Read(void* buffer, int64_t count) override
+    {
+        readFrames_ = readFrames_ || (Position() >= kTag && Position() < kTag + 5 * 72);
+        return inner_.Read(buffer, count);
+    }
     int64_t Write(const void* buffer, int64_t count) override { return inner_.Write(buffer, count); }
     int64_t Seek(int64_t offset) override
     {
-        if (change_ && Position() > 0 && Position() + offset == 0) {
+        if (change_ && readFrames_ && Position() > 0 && Position() + offset == 0) {
             change_();
             change_ = nullptr;
         }
@@ -119,6 +124,7 @@ public:
 private:
     TStream& inner_;
     std::function<void()> change_;
+    bool readFrames_ = false;
 };
 
 } // namespace

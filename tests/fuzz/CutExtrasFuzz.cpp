@@ -15,11 +15,14 @@
 #include "FileSizeLimit.h"
 #include "FuzzSupport.h"
 #include "mp3/extras/CutExtras.h"
+#include "mp3/extras/Id3v2Tag.h"
+#include "mp3/extras/Mp3Tags.h"
 #include "mp3/service/CutService.h"
 #include "mp3/extras/VbrHeader.h"
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -208,7 +211,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             outcome.error = ErrorOf([&] { outcome.result = cut(input, outputPath); });
         }
         FUZZ_CHECK(LowestFreeDescriptor() == freeBefore, "a descriptor was left open");
-        outcome.output = ReadWholeFile(outputPath);
+        if (access(outputPath.c_str(), F_OK) == 0)
+            outcome.output = ReadWholeFile(outputPath);
         return outcome;
     };
     TEmptyReason empty = TEmptyReason::None;
@@ -228,8 +232,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return result.Frames;
     };
 
+    // The frame walk over the audio alone: every cut ends it where the trailing tags begin.
+    // A cut that fails before it makes its output leaves none: no earlier run's output read as its.
+    std::remove((ScratchFolder() + "/plain.mp3").c_str());
+    std::remove((ScratchFolder() + "/out.mp3").c_str());
     const TRun plain = run("plain.mp3", [&](TStream& input, const std::string& outputPath) {
-        return WalkCutToFile(mode, startMs, endMs, input, outputPath);
+        TAudioPart audio(input, TrailingTagsStart(input, LeadingId3v2TagLength(input)));
+        audio.Stream().SetPosition(0);
+        return WalkCutToFile(mode, startMs, endMs, audio.Stream(), outputPath);
     });
     const TRun actual = run("out.mp3", withExtras);
 
@@ -250,15 +260,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         body.insert(body.end(), plain.output.begin() + frame.start, plain.output.begin() + frame.start + frame.length);
     }
     const int64_t v2Length = extras.KeepTags ? Id3v2TagLengthOf(bytes) : 0;
-    const std::vector<uint8_t> v2(bytes.begin(), bytes.begin() + v2Length);
-    const bool v1 = extras.KeepTags && HasId3v1TagAfter(bytes, v2Length);
-    const std::vector<uint8_t> v1Bytes = v1 ? std::vector<uint8_t>(bytes.end() - 128, bytes.end()) : std::vector<uint8_t>{};
+    std::vector<uint8_t> v2(bytes.begin(), bytes.begin() + v2Length);
+    // The trailing tags (ID3v1, APE, Lyrics3v2): no audio, and with KeepTags copied after it.
+    TMemoryStream whole(bytes);
+    const int64_t trailingAt = TrailingTagsStart(whole, Id3v2TagLengthOf(bytes));
+    const std::vector<uint8_t> trailing = extras.KeepTags && trailingAt >= 0
+                                              ? std::vector<uint8_t>(bytes.begin() + trailingAt, bytes.end())
+                                              : std::vector<uint8_t>{};
 
     // The tags are read where the cut never reads: an unreadable byte there fails the cut there.
     if (extras.KeepTags && badByte >= 0 && badByte < std::max<int64_t>(10, v2Length)) {
         FUZZ_CHECK(actual.error == std::optional<std::string>("Stream read error") && actual.output.size() < v2.size() + 1
                    && IsPrefix(actual.output, v2), detail + "\nunreadable leading tag");
         return 0;
+    }
+    // A tag whose TLEN, chapters, synced lyrics or iTunSMPB the cut sets anew (their values are
+    // the tag tests' to check) keeps its version and takes the room the cut reserved for it.
+    TMemoryStream tagBytes(bytes);
+    const TId3v2Tag tag = extras.KeepTags ? TId3v2Tag::Read(tagBytes) : TId3v2Tag();
+    if (tag.Rewritten()) {
+        const int64_t reserved = tag.ReservedLength();
+        FUZZ_CHECK(static_cast<int64_t>(actual.output.size()) >= reserved && reserved >= v2Length
+                   && std::equal(v2.begin(), v2.begin() + 4, actual.output.begin())
+                   && Id3v2TagLengthOf(actual.output) == reserved,
+                   detail + "\nno rewritten leading tag of " + std::to_string(reserved) + " bytes");
+        v2.assign(actual.output.begin(), actual.output.begin() + reserved);
     }
     FUZZ_CHECK(StartsWith(actual.output, 0, v2), detail + "\nno leading tag");
     // An unreadable byte loses the run of kept frames that is pending when it is met, and the
@@ -290,15 +316,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     at += body.size();
     const std::vector<uint8_t> tail(actual.output.begin() + static_cast<ptrdiff_t>(at), actual.output.end());
 
-    const int64_t v1At = inputSize - 128;
-    if (!plain.error && extras.KeepTags && v1At >= v2Length && badByte >= v1At && badByte < inputSize
-        && (badByte < v1At + 3 || v1)) {
-        FUZZ_CHECK(actual.error == std::optional<std::string>("Stream read error") && tail.size() < v1Bytes.size() + 1
-                   && IsPrefix(tail, v1Bytes), detail + "\nunreadable trailing tag");
+    // Both cuts look for the trailing tags before the walk; only KeepTags reads them whole.
+    if (!plain.error && extras.KeepTags && trailingAt >= 0 && badByte >= trailingAt && badByte < inputSize) {
+        FUZZ_CHECK(actual.error == std::optional<std::string>("Stream read error") && tail.size() < trailing.size() + 1
+                   && IsPrefix(tail, trailing), detail + "\nunreadable trailing tag");
         return 0;
     }
     FUZZ_CHECK(actual.error == plain.error, detail);
-    FUZZ_CHECK(tail == (plain.error ? std::vector<uint8_t>{} : v1Bytes), detail + "\nnot the trailing tag");
+    FUZZ_CHECK(tail == (plain.error ? std::vector<uint8_t>{} : trailing), detail + "\nnot the trailing tags");
     if (!actual.error)
         FUZZ_CHECK(actual.result == static_cast<int64_t>(kept.size()), detail);
 

@@ -157,6 +157,15 @@ std::string TestDataFile(const std::string& name)
     return std::string(SNIPWELL_TEST_DATA) + "/" + name;
 }
 
+std::string TaggedSampleTag(const std::string& input, const char* tlen)
+{
+    std::string tag = input.substr(0, 150);
+    const size_t at = tag.find("TLEN") + 11;   // frame header, text encoding
+    if (tag.compare(at, 4, "1600") != 0)
+        return "(no TLEN of 1600 ms)";
+    return tag.replace(at, 4, tlen);
+}
+
 #ifndef _WIN32
 int AnswerAsNobody(const std::function<int()>& f)
 {

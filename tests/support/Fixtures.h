@@ -67,6 +67,9 @@ private:
 
 // Committed sample files made by an encoder (tests/data).
 std::string TestDataFile(const std::string& name);
+// The 150-byte ID3v2 tag of mpeg2-l3-vbr-mono-tags.mp3 (its TLEN says 1600 ms) as a cut keeps
+// it: TLEN saying tlen, four digits.
+std::string TaggedSampleTag(const std::string& input, const char* tlen);
 
 #ifndef _WIN32
 // What f answers as a user without root's rights (root reads every file): in a child process
