@@ -15,6 +15,13 @@ set(CMAKE_RANLIB ${SNIPWELL_MINGW_PREFIX}-gcc-ranlib-posix CACHE FILEPATH "")
 # Headers and libraries only from the target's root (and whatever a build adds, such as a
 # Qt built for Windows); programs from the host.
 list(APPEND CMAKE_FIND_ROOT_PATH /usr/${SNIPWELL_MINGW_PREFIX})
+# The libraries scripts/windows-deps.sh builds for Windows, found through their pkg-config files
+# and only there: none of the host's.
+if(SNIPWELL_WINDOWS_DEPS)
+    list(APPEND CMAKE_FIND_ROOT_PATH ${SNIPWELL_WINDOWS_DEPS})
+    set(ENV{PKG_CONFIG_LIBDIR} ${SNIPWELL_WINDOWS_DEPS}/lib/pkgconfig)
+    set(ENV{PKG_CONFIG_PATH} "")
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

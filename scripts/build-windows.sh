@@ -42,7 +42,8 @@ server=$!
 trap 'wineserver --kill 2>/dev/null || true; wait' EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1
 
-cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+deps=$(scripts/windows-deps.sh | tail -n 1)   # libmpg123, KISS FFT
+cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DSNIPWELL_WINDOWS_DEPS="$deps" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSNIPWELL_BUILD_GUI=OFF -DSNIPWELL_LINUX_CUT="$(realpath "$linux")" "$@" >/dev/null
 cmake --build "$dir" -j "${SNIPWELL_JOBS:-$(nproc)}"
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"

@@ -21,9 +21,10 @@ bench=(hyperfine lame sox ffmpeg mp3splt mpgtx time)
 icons=(librsvg2-bin icoutils)
 players=(mpg123 ffmpeg lame sox libsox-fmt-mp3 madplay mplayer mpv gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav)
 # The Windows build (scripts/build-windows.sh): mingw-w64 with the posix thread model (std::mutex),
-# wine to run its tests; GoogleTest is built from libgtest-dev's sources with the same compiler.
+# wine to run its tests; GoogleTest is built from libgtest-dev's sources with the same compiler;
+# mpg123 and kissfft from Debian's source packages (scripts/windows-deps.sh).
 windows=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 wine wine64
-         libgtest-dev libgmock-dev)
+         libgtest-dev libgmock-dev make patch bzip2 xz-utils pkg-config)
 # The Windows installer (scripts/package-windows.sh): Qt's source package is unpacked by
 # dpkg-source and built with the host's Qt tools; wine's tablet headers stand in for the ones
 # Debian's source leaves out; NSIS makes the installer; Qt's catalogs (qtbase's) go into it.
