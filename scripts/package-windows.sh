@@ -6,8 +6,8 @@
 #
 # Qt 6 for Windows is built once from Debian's qt6-base source with mingw-w64 into
 # $SNIPWELL_QT_CACHE (default: the user's cache folder, snipwell/qt6-mingw in it) and reused later:
-# about an hour on two cores and 4 GB of disk the first time, seconds afterwards. It needs deb-src
-# lines in apt's sources (made from the machine's own deb lines when apt offers no source package).
+# about an hour on two cores and 4 GB of disk the first time, seconds afterwards (its source from
+# scripts/deb-source.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$(pwd)
@@ -36,25 +36,8 @@ say "installing what is missing (log: $log)"
 scripts/setup.sh windows windows-package >&2
 
 build_qt() {
-    local sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
     mkdir -p "$cache/src"
-    if [ ! -d "$cache/src/qt6-base" ]; then
-        if ! apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Version: 6'; then
-            # Debian's own source package: deb-src entries for the archives apt already uses
-            # (the same addresses, suites and components), once.
-            if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-                sed 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-                    $sudo tee /etc/apt/sources.list.d/snipwell-deb-src.sources >/dev/null
-            else
-                grep -h '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null | sed 's/^deb /deb-src /' |
-                    $sudo tee /etc/apt/sources.list.d/snipwell-deb-src.list >/dev/null
-            fi
-            $sudo apt-get update -q >&2
-        fi
-        (cd "$cache/src" && apt-get source -q --download-only qt6-base >&2 &&
-            dpkg-source -x qt6-base_*.dsc qt6-base >&2)
-    fi
+    [ -d "$cache/src/qt6-base" ] || scripts/deb-source.sh qt6-base "$cache/src/qt6-base" >&2
     local src=$cache/src/qt6-base
     # Debian's source leaves out the tablet headers; wine's have the same declarations, given
     # the two wine macros they use and the calling convention name of the original's.
@@ -96,9 +79,11 @@ fi
 say "building snipwell.exe and snipwell-cut.exe"
 
 # Both programs, against that Qt: its own toolchain file adds it to the places searched and
-# loads ours after it.
+# loads ours after it; and against libmpg123 and KISS FFT, linked in statically.
+deps=$(scripts/windows-deps.sh | tail -n 1)
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt/lib/cmake/Qt6/qt.toolchain.cmake" \
     -DQT_CHAINLOAD_TOOLCHAIN_FILE="$repo/cmake/mingw-w64-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release \
+    -DSNIPWELL_WINDOWS_DEPS="$deps" \
     -DSNIPWELL_BUILD_TESTS=OFF -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake >&2
 cmake --build "$dir" -j "$jobs" >&2
 
@@ -143,6 +128,9 @@ parts=(
     "Qt|Qt6*.dll platforms/*.dll styles/*.dll translations/qtbase_*.qm|$qtsource/LICENSES/LGPL-3.0-only.txt $qtsource/LICENSES/GPL-3.0-only.txt $qtsource/debian/copyright"
     "GCC runtime|libstdc++-6.dll libgcc_s_seh-1.dll|/usr/share/doc/gcc-mingw-w64-x86-64-posix-runtime/copyright"
     "mingw-w64 runtime|libwinpthread-1.dll|/usr/share/doc/mingw-w64-x86-64-dev/copyright"
+    # Linked into both programs: no file of their own.
+    "mpg123||${deps%/prefix}/mpg123/COPYING"
+    "KISS FFT||${deps%/prefix}/kissfft/COPYING ${deps%/prefix}/kissfft/LICENSES/BSD-3-Clause"
 )
 staged=$(cd "$stage" && find . -type f | sed 's|^\./||' | sort)
 for part in "${parts[@]}"; do
