@@ -377,13 +377,13 @@ TEST(CutTool, ExactCutsLayerThreeAndRefusesOtherLayersPerFile)
     EXPECT_TRUE(FileExists(home.File("inside/song.mp3")));
 }
 
-// A split's pieces joined are the input: with --exact as mpg123 and ffmpeg play them, bit for bit,
+// A split's pieces joined are the input: with --exact as mpg123, ffmpeg and mpv play them, bit for bit,
 // without it frame for frame. The input: 23 s of the music fixture encoded again at 48 kHz, where
 // frames last 24 ms, so that split points fall on frame starts too (7.2 s, 15 s).
 TEST(CutTool, SplitPiecesJoinBackIntoTheInput)
 {
-    if (!HaveProgram("ffmpeg") || !HaveProgram("mpg123"))
-        GTEST_SKIP() << "ffmpeg or mpg123 is not installed (scripts/setup.sh test installs them)";
+    if (!HaveProgram("ffmpeg") || !HaveProgram("mpg123") || !HaveProgram("mpv"))
+        GTEST_SKIP() << "ffmpeg, mpg123 or mpv is not installed (scripts/setup.sh test installs them)";
     TTempDir home;
     const std::string make = "ffmpeg -v error -nostdin -y -stream_loop 7 -i '" + TestDataFile("exact-cbr.mp3")
                            + "' -t 23.2 -ar 48000 -b:a 64k '" + home.File("song.mp3") + "'";
@@ -391,7 +391,7 @@ TEST(CutTool, SplitPiecesJoinBackIntoTheInput)
     ASSERT_EQ(RunCut(home, "--mode both --from 0 --to 1:00 --out whole song.mp3").exitCode, 0);
     const std::string frames = ReadFileBytes(home.File("whole/song.mp3"));   // every audio frame
     std::map<std::string, std::vector<int16_t>> played;
-    for (const char* player : {"mpg123", "ffmpeg"})
+    for (const char* player : {"mpg123", "ffmpeg", "mpv"})
         played[player] = PlayedBy(player, home.File("song.mp3"), home);
     ASSERT_GT(played["mpg123"].size(), 23u * 48000 * 2);
 
@@ -423,7 +423,7 @@ TEST(CutTool, SplitPiecesJoinBackIntoTheInput)
                 EXPECT_TRUE(joined == frames) << "no frame lost or doubled";
                 continue;
             }
-            for (const char* player : {"mpg123", "ffmpeg"}) {
+            for (const char* player : {"mpg123", "ffmpeg", "mpv"}) {
                 SCOPED_TRACE(player);
                 std::vector<int16_t> joined;
                 for (const std::string& name : names) {

@@ -200,6 +200,9 @@ std::vector<int16_t> PlayedBy(const std::string& player, const std::string& path
         player == "mpg123" ? "mpg123 -q -O '" + raw + "' '" + path + "' 2>/dev/null"
         : player == "ffmpeg"
             ? "ffmpeg -v error -nostdin -y -i '" + path + "' -f s16le -acodec pcm_s16le '" + raw + "'"
+        : player == "mpv"
+            ? "mpv --no-config --really-quiet --vo=null --ao=pcm '--ao-pcm-file=" + raw
+                  + "' --ao-pcm-waveheader=no --audio-format=s16 '" + path + "' </dev/null >/dev/null 2>&1"
             : "gst-launch-1.0 -q filesrc location='" + path + "' ! mpegaudioparse ! mpg123audiodec"
               " ! audioconvert dithering=none noise-shaping=none ! audio/x-raw,format=S16LE,layout=interleaved"
               " ! filesink location='" + raw + "' >/dev/null 2>&1";

@@ -81,7 +81,7 @@ int AnswerAsNobody(const std::function<int()>& f);
 bool HaveProgram(const std::string& name);
 // Whether a player of PlayedBy is installed.
 bool HavePlayer(const std::string& player);
-// What a gapless player plays of a file, "mpg123", "ffmpeg" or "mpg123audiodec" (GStreamer's
+// What a gapless player plays of a file, "mpg123", "ffmpeg", "mpv" or "mpg123audiodec" (GStreamer's
 // mpegaudioparse and mpg123audiodec; all skip the LAME tag's delay and padding): 16-bit samples,
 // channels interleaved; empty when it fails.
 std::vector<int16_t> PlayedBy(const std::string& player, const std::string& path, const TTempDir& dir);
