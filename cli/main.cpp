@@ -112,6 +112,8 @@ void CutOneFile(const TCutArgs& options, const std::string& inputPath, TRunFolde
     if (options.Split.Kind != skNone)
         cutOptions.End = TEndRule::Exclusive;   // the next piece starts with the frame at the end
     for (size_t k = 0; k < pieces.size(); ++k) {
+        if (options.Split.Kind != skNone)
+            cutOptions.Extras.Track = std::to_string(k + 1) + "/" + std::to_string(pieces.size());
         input.SetPosition(0);
         CutMp3File(pieces[k].Mode, pieces[k].StartMs, pieces[k].EndMs, input, outputPaths[k], cutOptions,
                    kCommandLine, [&](TFileStream& output) { outDir.Commit(output, inputPath); }, &outDir.Opened());

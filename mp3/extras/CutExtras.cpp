@@ -113,7 +113,7 @@ TCutResult CutAudio(TCutMode mode, int32_t startMs, int32_t endMs, TStream& whol
 TCutResult CutMp3FramesWithExtras(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
                                   TFileStream& output, TCutExtras extras, TEndRule end)
 {
-    const TId3v2Tag tag = extras.KeepTags ? TId3v2Tag::Read(input) : TId3v2Tag();
+    const TId3v2Tag tag = extras.KeepTags ? TId3v2Tag::Read(input, extras.Track) : TId3v2Tag();
     const int64_t tagAt = output.Position();
     const std::string placeholder = tag.Placeholder();
     output.WriteBuffer(placeholder.data(), static_cast<int64_t>(placeholder.size()));

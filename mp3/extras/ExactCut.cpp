@@ -564,7 +564,7 @@ TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TSt
 }
 
 TExactCutResult CutMp3FileExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
-                                bool keepTags, int32_t fadeMs)
+                                bool keepTags, int32_t fadeMs, const std::string& track)
 {
     const int64_t trailingStart = TrailingTagsStart(input, LeadingId3v2TagLength(input));
     TExactCutResult result;
@@ -573,7 +573,7 @@ TExactCutResult CutMp3FileExact(TCutMode mode, int32_t startMs, int32_t endMs, T
         const TInputStart start = FindStart(audio.Stream(), true);
         if (start.Found)
             CheckLayer(start.First.Header.data());   // before anything is written
-        const TId3v2Tag tag = keepTags ? TId3v2Tag::Read(audio.Stream()) : TId3v2Tag();
+        const TId3v2Tag tag = keepTags ? TId3v2Tag::Read(audio.Stream(), track) : TId3v2Tag();
         const int64_t tagAt = output.Position();
         const std::string placeholder = tag.Placeholder();
         output.WriteBuffer(placeholder.data(), static_cast<int64_t>(placeholder.size()));

@@ -56,11 +56,12 @@ struct TExactCutResult {
 TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
                               int32_t fadeMs = 0);
 
-// Writes [ID3v2 tag][exact cut][ID3v1 tag] into output at its position, the tags when
-// keepTags; for a caller that owns the output and decides whether it takes its name. Layer I
-// and II inputs fail before anything is written.
+// Writes [ID3v2 tag][exact cut][trailing tags] into output at its position, the tags when
+// keepTags (a track given set in the ID3v2 tag, as TCutExtras::Track); for a caller that owns
+// the output and decides whether it takes its name. Layer I and II inputs fail before anything
+// is written.
 TExactCutResult CutMp3FileExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
-                                bool keepTags, int32_t fadeMs = 0);
+                                bool keepTags, int32_t fadeMs = 0, const std::string& track = "");
 
 // The timeline the exact cut takes times on: the samples players play of the input (walked from
 // position 0), at its rate. None for an input without a Layer III frame.

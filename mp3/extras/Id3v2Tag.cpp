@@ -65,7 +65,7 @@ std::string TextBody(const std::string& old, const std::string& text)
 
 } // namespace
 
-TId3v2Tag TId3v2Tag::Read(TStream& input)
+TId3v2Tag TId3v2Tag::Read(TStream& input, const std::string& track)
 {
     TId3v2Tag tag;
     const int64_t length = LeadingId3v2TagLength(input);
@@ -90,6 +90,14 @@ TId3v2Tag TId3v2Tag::Read(TStream& input)
                  || IsItunSmpb(frame.Id, frame.Body);
         tag.frames_.push_back(std::move(frame));
         at += kFrameHeaderLength + size;
+    }
+    if (!track.empty()) {
+        hasLength = true;
+        const auto trck = std::find_if(tag.frames_.begin(), tag.frames_.end(), [](const TFrame& frame) { return frame.Id == "TRCK"; });
+        if (trck == tag.frames_.end())
+            tag.frames_.push_back({"TRCK", std::string(2, '\0'), TextBody("", track)});
+        else
+            trck->Body = TextBody(trck->Body, track);
     }
     if (!hasLength)
         return tag;

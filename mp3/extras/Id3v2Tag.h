@@ -16,11 +16,13 @@ struct TTagTimes {
 
 class TId3v2Tag {
 public:
-    // The tag at the stream's start (none: an empty tag that writes nothing).
-    static TId3v2Tag Read(TStream& input);
+    // The tag at the stream's start (none: an empty tag that writes nothing). A track given
+    // ("k/n") replaces the tag's TRCK, or is added to a tag without one.
+    static TId3v2Tag Read(TStream& input, const std::string& track = "");
 
     // Whether the cut writes it again, with iTunes's "iTunSMPB" comment (the input's delay and
-    // padding) left out: a v2.3 or v2.4 tag with a TLEN, CHAP, SYLT or such a comment frame, without
+    // padding) left out: a v2.3 or v2.4 tag with a TLEN, CHAP, SYLT or such a comment frame, or
+    // a track to set, without
     // unsynchronisation, an extended header, a footer, or a frame that is compressed,
     // encrypted, grouped or unsynchronised. Any other tag is kept byte for byte.
     bool Rewritten() const { return rewritten_; }

@@ -40,7 +40,7 @@ TWritten CutExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
                   const TCutOptions& options)
 {
     const TExactCutResult result =
-        CutMp3FileExact(mode, startMs, endMs, input, output, options.Extras.KeepTags, options.FadeMs);
+        CutMp3FileExact(mode, startMs, endMs, input, output, options.Extras.KeepTags, options.FadeMs, options.Extras.Track);
     TWritten written{result.Position, result.Frames, {result.CutShortAt, result.CutShortLength}, -1,
                      result.AudioFound ? "no audio sample inside the kept span" : "no MPEG audio frame found", {}};
     if (result.SkipLostByFfmpeg > 0 || result.TrimLostByGStreamer > 0) {

@@ -444,6 +444,38 @@ TEST(CutTool, SplitPiecesJoinBackIntoTheInput)
     EXPECT_FALSE(std::filesystem::exists(home.File("beyond")));
 }
 
+// A split with --keep-tags: each piece's tag numbers it among the pieces and holds the chapters
+// of its own span, as ffprobe reads them (tags-chap.mp3: one 0-5 s, two 5-12 s, three 12-25 s).
+TEST(CutTool, SplitPiecesTagsNumberThemAndHoldTheirChapters)
+{
+    if (!HaveProgram("ffprobe"))
+        GTEST_SKIP() << "ffprobe is not installed (scripts/setup.sh test installs ffmpeg)";
+    TTempDir home;
+    WriteFileBytes(home.File("talk.mp3"), ReadFileBytes(TestDataFile("tags-chap.mp3")));
+    const TRun run = RunCut(home, "--split-at 8,16 --exact --keep-tags --out pieces talk.mp3");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const struct {
+        const char* name;
+        const char* track;
+        const char* chapters;
+    } pieces[] = {
+        {"talk-01.mp3", "1/3", "0,5000,one\n5000,8000,two\n"},
+        {"talk-02.mp3", "2/3", "0,4000,two\n4000,8000,three\n"},
+        {"talk-03.mp3", "3/3", "0,9000,three\n"},
+    };
+    for (const auto& piece : pieces) {
+        SCOPED_TRACE(piece.name);
+        const std::string path = home.File(std::string("pieces/") + piece.name);
+        const std::string command = "ffprobe -v error -show_entries format_tags=track -of csv=p=0 '" + path + "' >'"
+                                  + home.File("track.txt") + "' && ffprobe -v error -show_chapters -show_entries "
+                                  "chapter=start,end:chapter_tags=title -of csv=p=0 '" + path + "' >'"
+                                  + home.File("chapters.txt") + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(ReadFileBytes(home.File("track.txt")), std::string(piece.track) + "\n");
+        EXPECT_EQ(ReadFileBytes(home.File("chapters.txt")), piece.chapters);
+    }
+}
+
 TEST(CutTool, ExactReportsAnInputThatEndsInsideAFrame)
 {
     // exact-cbr.mp3: frames 0 (LAME's "Info") and 1 are 417 bytes, frame 97 starts at 40541 and is 418 long.
