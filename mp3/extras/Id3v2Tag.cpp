@@ -86,7 +86,7 @@ TId3v2Tag TId3v2Tag::Read(TStream& input, const std::string& track)
             return tag;   // runs past the tag, or a format flag: kept as it is
         TFrame frame{tag.original_.substr(static_cast<size_t>(at), 4), tag.original_.substr(static_cast<size_t>(at + 8), 2),
                      tag.original_.substr(static_cast<size_t>(at + kFrameHeaderLength), static_cast<size_t>(size))};
-        hasLength = hasLength || frame.Id == "TLEN" || frame.Id == "CHAP" || frame.Id == "SYLT"
+        hasLength = hasLength || frame.Id == "TLEN" || frame.Id == "CHAP" || frame.Id == "SYLT" || frame.Id == "SYTC"
                  || IsItunSmpb(frame.Id, frame.Body);
         tag.frames_.push_back(std::move(frame));
         at += kFrameHeaderLength + size;
@@ -130,6 +130,8 @@ std::string TId3v2Tag::Build(const TTagTimes& times) const
             frame.Body = TextBody(frame.Body, std::to_string(times.PlayedMs));
         else if (frame.Id == "SYLT")
             frame.Body = MoveLyrics(frame.Body, times);
+        else if (frame.Id == "SYTC")
+            frame.Body = MoveTempo(frame.Body, times);
     }
     const std::string tag = Serialise(frames, reserved_);
     return static_cast<int64_t>(tag.size()) == reserved_ ? tag : Placeholder();   // never past the room kept
@@ -230,6 +232,36 @@ std::string TId3v2Tag::MoveLyrics(const std::string& body, const TTagTimes& time
                 moved += current + BigEndian(0);
             current.clear();
             moved += text + BigEndian(time);
+        }
+    }
+    if (!current.empty())
+        moved += current + BigEndian(0);
+    return moved;
+}
+
+// SYTC: timestamp format (2: ms); then entries of a tempo (one byte, or 0xFF and one more for
+// 255 and up) and a 4-byte big-endian time. Moved as synced lyrics are: the tempo in force at the
+// output's start starts at 0, tempos after its end go. Times in MPEG frames (format 1) stay.
+std::string TId3v2Tag::MoveTempo(const std::string& body, const TTagTimes& times)
+{
+    if (body.empty() || body[0] != 2)
+        return body;
+    std::string moved = body.substr(0, 1);
+    std::string current;   // the tempo in force before the output
+    for (size_t at = 1; at < body.size();) {
+        const size_t length = static_cast<uint8_t>(body[at]) == 0xFF ? 2 : 1;
+        if (at + length + 4 > body.size())
+            return body;   // not as described: kept as it was
+        const std::string tempo = body.substr(at, length);
+        const int64_t time = BigEndianAt(reinterpret_cast<const uint8_t*>(body.data() + at + length)) - times.StartMs;
+        at += length + 4;
+        if (time < 0)
+            current = tempo;
+        else if (time < times.PlayedMs) {
+            if (!current.empty() && time > 0)
+                moved += current + BigEndian(0);
+            current.clear();
+            moved += tempo + BigEndian(time);
         }
     }
     if (!current.empty())

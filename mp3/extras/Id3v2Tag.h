@@ -21,7 +21,7 @@ public:
     static TId3v2Tag Read(TStream& input, const std::string& track = "");
 
     // Whether the cut writes it again, with iTunes's "iTunSMPB" comment (the input's delay and
-    // padding) left out: a v2.3 or v2.4 tag with a TLEN, CHAP, SYLT or such a comment frame, or
+    // padding) left out: a v2.3 or v2.4 tag with a TLEN, CHAP, SYLT, SYTC or such a comment frame, or
     // a track to set, without
     // unsynchronisation, an extended header, a footer, or a frame that is compressed,
     // encrypted, grouped or unsynchronised. Any other tag is kept byte for byte.
@@ -47,6 +47,7 @@ private:
     std::string Serialise(const std::vector<TFrame>& frames, int64_t length) const;
     static std::vector<TFrame> MoveChapters(const std::vector<TFrame>& frames, const TTagTimes& times);
     static std::string MoveLyrics(const std::string& body, const TTagTimes& times);
+    static std::string MoveTempo(const std::string& body, const TTagTimes& times);
 
     std::string original_;
     uint8_t version_ = 0;

@@ -236,6 +236,35 @@ TEST(KeptTags, SyncedLyricsMoveWithTheCut)
     }
 }
 
+// Tempo codes in ms (120 at 0, 260 at 400, 90 at 900, 60 at 1900; 260 takes two bytes) after
+// the exact 500 ms head cut: the tempo in force at the output's start is set at 0.
+TEST(KeptTags, TempoCodesMoveWithTheCut)
+{
+    const auto entry = [](const std::string& tempo, uint16_t ms) {
+        return tempo + std::string("\0\0", 2) + static_cast<char>(ms >> 8) + static_cast<char>(ms & 0xFF);
+    };
+    const std::string body = std::string(1, '\2') + entry("\x78", 0) + entry("\xFF\x05", 400) + entry("\x5A", 900)
+                           + entry("\x3C", 1900);
+    const std::string frame = "SYTC" + std::string(3, '\0') + static_cast<char>(body.size()) + std::string(2, '\0') + body;
+    const std::string audio = ReadFileBytes(TestDataFile("tags-sylt.mp3"));
+    TTempDir dir;
+    const auto size = static_cast<char>(frame.size() + 20);   // syncsafe, below 128; 20 bytes of padding
+    WriteFileBytes(dir.File("in.mp3"), std::string("ID3\3\0\0\0\0\0", 9) + size + frame + std::string(20, '\0')
+                                          + audio.substr(static_cast<size_t>(Id3v2Length(audio))));
+    TFileStream in(dir.File("in.mp3"), fmOpenRead | fmShareExclusive);
+    TCutOptions options;
+    options.Extras.KeepTags = true;
+    options.Exact = true;
+    CutMp3File(cmCutHead, 0, 500, in, dir.File("out.mp3"), options, kCommandLine,
+               [](TFileStream& output) { output.Commit(); });
+    const std::string output = ReadFileBytes(dir.File("out.mp3"));
+    const std::string moved = std::string(1, '\2') + entry("\xFF\x05", 0) + entry("\x5A", 400) + entry("\x3C", 1400);
+    const size_t at = output.find("SYTC");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_EQ(output.substr(at + 4, 4), std::string(3, '\0') + static_cast<char>(moved.size()));
+    EXPECT_EQ(output.substr(at + 10, moved.size()), moved);
+}
+
 #ifndef _WIN32
 // After a 10 s head cut the chapters are the output's, as ffprobe reads them: the first (0-5 s)
 // gone with its CTOC entry, the second (5-12 s) from 0, the third (12-25 s) clipped to the
