@@ -13,7 +13,7 @@ struct TCutExtras {
     bool KeepTags = false;    // the leading ID3v2 tag and the trailing tags, byte for byte
     // With KeepTags, a split's piece: its ID3v2.3/2.4 tag's track number (TRCK) says "k/n", the
     // piece's place among the file's pieces; empty: the input's, as it is.
-    std::string Track;
+    std::string Track = {};
 };
 
 // Writes [ID3v2 tag][header frame][kept audio frames][APE, Lyrics3, ID3v1 tags] into output at

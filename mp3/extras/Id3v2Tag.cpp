@@ -4,6 +4,7 @@
 #include "mp3/extras/Mp3Tags.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -112,6 +113,30 @@ TId3v2Tag TId3v2Tag::Read(TStream& input, const std::string& track)
     }
     tag.reserved_ = std::max<int64_t>(length, static_cast<int64_t>(tag.Serialise(widest, 0).size()));
     return tag;
+}
+
+// The comment's text (after encoding, language and description) holds hex fields: " 00000000
+// DELAY PADDING LENGTH ...", in ISO-8859-1, UTF-8 or UTF-16, whose zero bytes are left out here.
+std::optional<TId3v2Tag::TItunesGapless> TId3v2Tag::ItunesGapless() const
+{
+    for (const TFrame& frame : frames_) {
+        if (!IsItunSmpb(frame.Id, frame.Body))
+            continue;
+        const bool wide = frame.Body[0] == 1 || frame.Body[0] == 2;
+        const size_t descriptionEnd = wide ? frame.Body.find(std::string(2, '\0'), 4) : frame.Body.find('\0', 4);
+        if (descriptionEnd == std::string::npos)
+            return std::nullopt;
+        std::string text;
+        for (char c : frame.Body.substr(descriptionEnd + (wide ? 2 : 1))) {
+            if (c != '\0' && c != '\xFF' && c != '\xFE')
+                text += c;
+        }
+        unsigned zero = 0, delay = 0, padding = 0;
+        if (std::sscanf(text.c_str(), " %8x %8x %8x", &zero, &delay, &padding) != 3)
+            return std::nullopt;
+        return TItunesGapless{delay, padding};
+    }
+    return std::nullopt;
 }
 
 std::string TId3v2Tag::Placeholder() const

@@ -5,6 +5,7 @@
 #include "core/Streams.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,13 @@ public:
     // unsynchronisation, an extended header, a footer, or a frame that is compressed,
     // encrypted, grouped or unsynchronised. Any other tag is kept byte for byte.
     bool Rewritten() const { return rewritten_; }
+    // iTunes's gapless record, when the tag has one: the samples its encoder put in front of
+    // the audio and after it, decoder delay included, as players that honour it leave them out.
+    struct TItunesGapless {
+        int64_t Delay = 0;
+        int64_t Padding = 0;
+    };
+    std::optional<TItunesGapless> ItunesGapless() const;
     // Bytes the output keeps for the tag: its own length, or more where the longest TLEN the
     // output can need does not fit in it.
     int64_t ReservedLength() const { return reserved_; }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mp3/extras/InputStart.h"
 
+#include "mp3/extras/Id3v2Tag.h"
 #include "mp3/extras/Mp3Tags.h"
 
 #include <algorithm>
@@ -182,6 +183,31 @@ std::vector<uint8_t> ReadFrame(TStream& input, const TInputFrame& frame)
     return bytes;
 }
 
+namespace {
+
+// An iTunes encode has no LAME tag but may have iTunes's gapless record in its ID3v2 tag: its
+// delay and padding as a LAME tag says them (the decoder's 529 samples not in the delay, in the
+// padding), where a LAME tag's 12 bits hold them.
+std::optional<TLameTag> ItunesLameTag(TStream& input)
+{
+    std::optional<TId3v2Tag::TItunesGapless> gapless;
+    try {
+        gapless = TId3v2Tag::Read(input).ItunesGapless();
+    } catch (const EStreamError&) {
+        return std::nullopt;   // the tag tells nothing then; the walk reads what it needs itself
+    }
+    constexpr int64_t kDecoderDelay = 529;
+    if (!gapless || gapless->Delay < kDecoderDelay || gapless->Delay - kDecoderDelay > 0xFFF
+        || gapless->Padding + kDecoderDelay > 0xFFF)
+        return std::nullopt;
+    TLameTag lame;
+    lame.Delay = static_cast<int32_t>(gapless->Delay - kDecoderDelay);
+    lame.Padding = static_cast<int32_t>(gapless->Padding + kDecoderDelay);
+    return lame;
+}
+
+} // namespace
+
 TInputStart FindStart(TStream& input, bool exact)
 {
     TInputStart start;
@@ -204,6 +230,9 @@ TInputStart FindStart(TStream& input, bool exact)
         start.Found = true;
         start.First = frame;
         start.WalkFrom = walk.Position();
+        if (!start.Lame)
+            start.Lame = ItunesLameTag(input);
+        input.SetPosition(start.WalkFrom);
         return start;
     }
     start.CutShort = walk.CutShort();

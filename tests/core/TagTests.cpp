@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -235,6 +236,37 @@ TEST(KeptTags, SyncedLyricsMoveWithTheCut)
         EXPECT_EQ(output.substr(at + 10, body.size()), body);
     }
 }
+
+#ifndef _WIN32
+// An encode without a LAME tag whose iTunSMPB comment says 1105 samples in front and 299 after
+// its 2 s (44,100 samples at 22.05 kHz): the exact cut's times are on that record's timeline, so
+// a 0.5 s head cut plays the record's samples 11,025 to the last, as mpg123 decodes the input.
+// (A Xing header frame without a LAME tag, or none, and no record: the whole decode.)
+TEST(KeptTags, ItunesGaplessRecordIsTheInputsTimeline)
+{
+    if (!HavePlayer("mpg123"))
+        GTEST_SKIP() << "mpg123 is not installed (scripts/setup.sh test installs it)";
+    TTempDir dir;
+    const std::vector<int16_t> input = PlayedBy("mpg123", TestDataFile("tags-itunes-gapless.mp3"), dir);
+    ASSERT_EQ(input.size(), 1105u + 44100 + 299);   // mpg123 plays it whole, the record unknown to it
+    TFileStream in(TestDataFile("tags-itunes-gapless.mp3"), fmOpenRead | fmShareExclusive);
+    TCutOptions options;
+    options.Exact = true;
+    CutMp3File(cmCutHead, 0, 500, in, dir.File("out.mp3"), options, kCommandLine,
+               [](TFileStream& output) { output.Commit(); });
+    const std::vector<int16_t> output = PlayedBy("mpg123", dir.File("out.mp3"), dir);
+    const std::vector<int16_t> expected(input.begin() + 1105 + 11025, input.end() - 299);
+    ASSERT_EQ(output.size(), expected.size());
+    int differ = 0, most = 0;
+    for (size_t k = 0; k < output.size(); ++k) {
+        differ += output[k] != expected[k];
+        most = std::max(most, std::abs(output[k] - expected[k]));
+    }
+    // mpg123 rounds a mono MPEG-2 stream by where its synthesis window stands: now and then 1 apart.
+    EXPECT_LE(most, 1);
+    EXPECT_LT(differ, 50);
+}
+#endif
 
 // Tempo codes in ms (120 at 0, 260 at 400, 90 at 900, 60 at 1900; 260 takes two bytes) after
 // the exact 500 ms head cut: the tempo in force at the output's start is set at 0.

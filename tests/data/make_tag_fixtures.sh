@@ -62,3 +62,16 @@ id3.add(SYLT(encoding=3, lang="eng", format=2, type=1, desc="",
              text=[("one", 0), ("two", 400), ("three", 900), ("four", 1900)]))
 id3.save("tags-sylt.mp3", v2_version=4)
 PY
+# An iTunes-like encode: no LAME tag (lame -t), its delay and padding only in an iTunSMPB comment
+# (ISO-8859-1): 2 s at 22.05 kHz, 576 + 529 samples in front, 299 after (79 frames of 576).
+sox -n -r 22050 -c 1 -b 16 "$tmp/itunes.wav" synth 2 sine 440 gain -6
+lame --quiet -t -b 32 "$tmp/itunes.wav" "$tmp/itunes.mp3"
+"$python" - "$tmp/itunes.mp3" <<'PY'
+import struct, sys
+text = b" 00000000 00000451 0000012B 000000000000AC44 00000000 00000000 00000000 00000000"
+body = b"\0eng" + b"iTunSMPB\0" + text
+frame = b"COMM" + struct.pack(">I", len(body)) + b"\0\0" + body
+size = len(frame)
+syncsafe = bytes([(size >> 21) & 0x7F, (size >> 14) & 0x7F, (size >> 7) & 0x7F, size & 0x7F])
+open("tags-itunes-gapless.mp3", "wb").write(b"ID3\3\0\0" + syncsafe + frame + open(sys.argv[1], "rb").read())
+PY
