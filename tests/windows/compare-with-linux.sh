@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # snipwell-cut.exe under wine against the Linux snipwell-cut on the repository's fixtures: every
-# mode and option, each fixture under a Chinese, an emoji or a plain name, input and output
+# mode, split and option, each fixture under a Chinese, an emoji or a plain name, input and output
 # paths with backslashes, with forward slashes and relative, and once without --out (the
 # desktop's CutMp3). Outputs must be byte-identical, exit codes and warnings the same.
 #   compare-with-linux.sh LINUX_SNIPWELL_CUT SNIPWELL_CUT_EXE DATA_DIR
@@ -52,14 +52,15 @@ check() {   # label linux-dir windows-dir linux-status windows-status linux-err 
     fi
 }
 
-modes=("head --to 1" "head --to 0:00:00.100" "tail --to 0.7" "both --from 0.3 --to 1.1"
-       "both --from 00:00:00.300 --to 100" "head --to 100")
+modes=("--mode head --to 1" "--mode head --to 0:00:00.100" "--mode tail --to 0.7" "--mode both --from 0.3 --to 1.1"
+       "--mode both --from 00:00:00.300 --to 100" "--mode head --to 100" "--mode both --from 0 --to 0.5"
+       "--split-every 0.7" "--split-at 0.2,0.9 --exact" "--split 3")
 options=("" "--fix-header" "--keep-tags" "--fix-header --keep-tags")
 runs=0
 for m in "${!modes[@]}"; do
     for o in "${!options[@]}"; do
         k=$((m * ${#options[@]} + o))
-        read -r -a args <<<"--mode ${modes[$m]} ${options[$o]} --keep-going"
+        read -r -a args <<<"${modes[$m]} ${options[$o]} --keep-going"
         mkdir "$work/L$k" "$work/W$k"
         set +e
         (cd "$work/in" && "$linux" "${args[@]}" --out "$work/L$k" "${names[@]}") 2>"$work/L$k.err"
