@@ -14,6 +14,7 @@
 //                     length): the cut fails with the write error where the plain cut's output
 //                     would pass it, and only there, whatever it writes ahead of a tail limit; the
 //                     earlier file under the output's name then stays
+//   control bit 7:    cmCutBoth leaves out a frame that starts exactly at the end (a split's rule)
 #include "FileSizeLimit.h"
 #include "FuzzSupport.h"
 #include "ReferenceCut.h"
@@ -113,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int32_t endMs = settings.EndMs;
     const int64_t place = settings.Place;
     const auto kind = static_cast<TInputKind>((control >> 3) & 3);
+    const TEndRule end = control & 128 ? TEndRule::Exclusive : TEndRule::Inclusive;
     std::vector<uint8_t> written;
     if ((control & 32) && (kind == TInputKind::File || kind == TInputKind::Resized)) {
         static const std::vector<uint8_t> longestFrames = [] {
@@ -152,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TWatchedStream input(inputBytes), output(outputBytes);
         input.badByte = unreadable;
         input.SetPosition(startPosition);
-        outcome.error = ErrorOf([&] { outcome.result = CutMp3StreamFrameByFrame(mode, startMs, endMs, input, output); });
+        outcome.error = ErrorOf([&] { outcome.result = CutMp3StreamFrameByFrame(mode, startMs, endMs, input, output, end); });
         outcome.inputPosition = input.Position();
         outcome.output = outputBytes.Bytes();
         outcome.copies = output.copies;
@@ -171,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         WriteWholeFile(inputPath, bytes);
         TFileStream input(inputPath, fmOpenRead | fmShareExclusive);
         const TFileSizeLimit limit(outputLimit);
-        actual.error = ErrorOf([&] { actual.result = WalkCutToFile(mode, startMs, endMs, input, outputPath); });
+        actual.error = ErrorOf([&] { actual.result = WalkCutToFile(mode, startMs, endMs, input, outputPath, end); });
         actual.inputPosition = input.Position();
     } else if (kind == TInputKind::Resized) {
         const std::string inputPath = ScratchFolder() + "/in.mp3";
@@ -180,20 +182,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         GetMp3TotalTime(input);
         FUZZ_CHECK(input.Position() == startPosition);
         FUZZ_CHECK(::truncate(inputPath.c_str(), static_cast<off_t>(bytes.size())) == 0);
-        actual.error = ErrorOf([&] { actual.result = WalkCutToFile(mode, startMs, endMs, input, outputPath); });
+        actual.error = ErrorOf([&] { actual.result = WalkCutToFile(mode, startMs, endMs, input, outputPath, end); });
         actual.inputPosition = input.Position();
     } else {
         TMemoryStream inputBytes(bytes);
         TWatchedStream input(inputBytes);
         input.badByte = badByte;
-        actual.error = ErrorOf([&] { actual.result = WalkCutToFile(mode, startMs, endMs, input, outputPath); });
+        actual.error = ErrorOf([&] { actual.result = WalkCutToFile(mode, startMs, endMs, input, outputPath, end); });
         actual.inputPosition = input.Position();
     }
     FUZZ_CHECK(LowestFreeDescriptor() == freeBefore, "a descriptor was left open");
     actual.output = ReadWholeFile(outputPath);
 
     const std::string detail = "mode " + std::to_string(mode) + ", start " + std::to_string(startMs) + ", end "
-                             + std::to_string(endMs) + ", bad byte " + std::to_string(badByte) + ", output limit " + std::to_string(outputLimit) + ", length " + std::to_string(writtenSize) + " then "
+                             + std::to_string(endMs) + (end == TEndRule::Exclusive ? " exclusive" : "") + ", bad byte " + std::to_string(badByte) + ", output limit " + std::to_string(outputLimit) + ", length " + std::to_string(writtenSize) + " then "
                              + std::to_string(bytes.size()) + "\nexpected "
                              + Describe(expected) + "\nactual   " + Describe(actual);
 

@@ -197,12 +197,13 @@ int32_t TFuzzReader::Int32()
     return static_cast<int32_t>(value);
 }
 
-int64_t WalkCutToFile(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, const std::string& outputPath)
+int64_t WalkCutToFile(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, const std::string& outputPath,
+                      TEndRule end)
 {
     TFileStream output(outputPath, fmCreate);
     TCutResult result;
     try {
-        result = CutMp3Frames(mode, startMs, endMs, input, &output);
+        result = CutMp3Frames(mode, startMs, endMs, input, &output, nullptr, end);
     } catch (const EReadError&) {
         output.Commit();
         throw;

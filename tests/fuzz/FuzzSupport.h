@@ -82,7 +82,8 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path);
 // short, then "Stream read error"); a failed write leaves no file. What the oracles hold against
 // the frame-by-frame copy: which file takes an output's name is the cut service's rule, tested
 // on its own.
-int64_t WalkCutToFile(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, const std::string& outputPath);
+int64_t WalkCutToFile(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, const std::string& outputPath,
+                      TEndRule end = TEndRule::Inclusive);
 void WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Reads the fuzz input front to back; past the end every value is 0.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "ReferenceCut.h"
 
-int64_t CutMp3StreamFrameByFrame(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TStream& output)
+int64_t CutMp3StreamFrameByFrame(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TStream& output,
+                                 TEndRule end)
 {
     const int64_t total = GetMp3TotalTime(input);
     const int64_t tailLimit = total - endMs;
@@ -17,7 +18,7 @@ int64_t CutMp3StreamFrameByFrame(TCutMode mode, int32_t startMs, int32_t endMs, 
                 break;
             copy = true;
         } else {
-            if (elapsed > endMs)
+            if (end == TEndRule::Inclusive ? elapsed > endMs : elapsed >= endMs)
                 break;
             copy = !(elapsed < startMs);
         }

@@ -5,4 +5,6 @@
 
 #include "mp3/UnitMp3DataUtil.h"
 
-int64_t CutMp3StreamFrameByFrame(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TStream& output);
+// end: cmCutBoth's rule for a frame that starts exactly at endMs (a split's pieces leave it out).
+int64_t CutMp3StreamFrameByFrame(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TStream& output,
+                                 TEndRule end = TEndRule::Inclusive);
