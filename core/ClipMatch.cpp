@@ -107,9 +107,22 @@ struct TClipMatcher::TAtRate {
 };
 
 TClipMatcher::TClipMatcher(const float* samples, size_t count, int32_t rate)
-    : Samples_(samples, samples + count), Rate_(rate)
+    : Rate_(rate)
 {
-    if (rate <= 0 || static_cast<int64_t>(count) * 1000 < static_cast<int64_t>(kShortestClipMs) * rate)
+    // Near-silence at the edges is no part of the clip: an encoder's delay and padding that a
+    // file without a gapless tag decodes to, a pause before or after the sound.
+    float peak = 0.0f;
+    for (size_t i = 0; i < count; ++i)
+        peak = std::max(peak, std::abs(samples[i]));
+    const float quiet = peak * kClipEdgeQuiet;
+    size_t first = 0;
+    while (first < count && std::abs(samples[first]) <= quiet)
+        ++first;
+    size_t end = count;
+    while (end > first && std::abs(samples[end - 1]) <= quiet)
+        --end;
+    Samples_.assign(samples + first, samples + end);
+    if (rate <= 0 || static_cast<int64_t>(Samples_.size()) * 1000 < static_cast<int64_t>(kShortestClipMs) * rate)
         throw std::invalid_argument("clip shorter than 1 s");
 }
 

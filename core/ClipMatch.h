@@ -35,8 +35,10 @@ enum TClipEdge : int {
 // more; the best place in audio that lacks the clip, 0.28 at most (bench/clip.sh).
 constexpr double kClipThreshold = 0.45;
 
-// Clips shorter than this are refused: too little to tell music apart.
+// Clips shorter than this are refused: too little to tell music apart. The length counts from
+// the first to the last sample above kClipEdgeQuiet of the clip's peak (-60 dB).
 constexpr int32_t kShortestClipMs = 1000;
+constexpr float kClipEdgeQuiet = 0.001f;
 
 struct TClipFind {
     bool Found = false;
@@ -48,13 +50,14 @@ struct TClipFind {
 // One clip, prepared once and searched for in any number of spans (each at any rate).
 class TClipMatcher {
 public:
-    // The clip's samples are copied. Its length at its rate must be at least kShortestClipMs.
+    // The clip's samples are copied, but for the near-silence at its edges; what is left must
+    // last kShortestClipMs (std::invalid_argument).
     TClipMatcher(const float* samples, size_t count, int32_t rate);
     ~TClipMatcher();
     TClipMatcher(const TClipMatcher&) = delete;
     TClipMatcher& operator=(const TClipMatcher&) = delete;
 
-    // The clip's length in samples at a rate.
+    // The clip's length in samples at a rate (without the near-silence at its edges).
     int64_t LengthAt(int32_t rate) const;
 
     // The occurrence of the clip that lies wholly inside search: the first one (its end
