@@ -152,11 +152,21 @@ TEST(ClipMatch, AudioWithoutTheClipIsNotMatched)
     EXPECT_FALSE(matcher.Find({shortSpan.data(), shortSpan.size(), rate, 0}, ceFirstEnd).Found);
 }
 
-TEST(ClipMatch, RefusesAClipShorterThanOneSecond)
+TEST(ClipMatch, RefusesAClipShorterThanOneSecondOfSound)
 {
-    const std::vector<float> clip = JingleAt(8000, 1.0);
-    EXPECT_THROW(TClipMatcher(clip.data(), clip.size() - 1, 8000), std::invalid_argument);
-    EXPECT_NO_THROW(TClipMatcher(clip.data(), clip.size(), 8000));
+    // Half a second of silence, a square wave of `sound` samples at 8 kHz, half a second more:
+    // the silence does not count.
+    auto clip = [](size_t sound) {
+        std::vector<float> out(4000, 0.0f);
+        for (size_t i = 0; i < sound; ++i)
+            out.push_back(i % 40 < 20 ? 0.5f : -0.5f);
+        out.resize(out.size() + 4000, 0.0f);
+        return out;
+    };
+    const std::vector<float> second = clip(8000);
+    const std::vector<float> less = clip(7999);
+    EXPECT_THROW(TClipMatcher(less.data(), less.size(), 8000), std::invalid_argument);
+    EXPECT_EQ(TClipMatcher(second.data(), second.size(), 8000).LengthAt(16000), 16000);
 }
 
 TEST(ClipMatch, ResamplingKeepsTimeAndLevel)
