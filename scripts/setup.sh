@@ -4,7 +4,8 @@
 #   scripts/setup.sh [run|test|package|bench|windows|windows-package|icons]...
 set -euo pipefail
 
-build=(cmake ninja-build g++ qt6-base-dev libgl-dev)
+# libmpg123 decodes what --trim-silence, --snap and the clip match look at; KISS FFT matches the clip.
+build=(cmake ninja-build g++ qt6-base-dev libgl-dev pkg-config libmpg123-dev libkissfft-dev)
 run=(fonts-wqy-microhei qt6-translations-l10n)
 # The window tests look at the window as the user sees it, in its CJK font, and at Qt's own
 # texts in Chinese; the suite also makes the Debian package (the package set). The exact cut's

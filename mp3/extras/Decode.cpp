@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "mp3/extras/Decode.h"
+
+#include "mp3/extras/InputStart.h"
+#include "mp3/UnitMp3DataUtil.h"
+
+#include <mpg123.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr int64_t kDecoderDelay = 529;   // what players add to the tag's delay
+// Frames decoded in front of the first wanted one for its overlap and filter state: the granule
+// before the one it starts in (one MPEG-1 frame holds two granules, an MPEG-2 frame one); two
+// either way.
+constexpr int64_t kWarmFrames = 2;
+constexpr int64_t kFeedBytes = 64 * 1024;   // fed to the decoder at a time
+
+TMp3FrameInfo InfoOf(const uint8_t* header)
+{
+    TMp3FrameInfo info;
+    DecodeFrameHeader(header, info);
+    return info;
+}
+
+// How far back main_data_begin may point: 9 bits for MPEG-1, 8 for MPEG-2 and 2.5.
+int32_t ReservoirLimit(bool mpeg1) { return mpeg1 ? 511 : 255; }
+
+struct TMpg123Closer {
+    void operator()(mpg123_handle* handle) const
+    {
+        mpg123_close(handle);
+        mpg123_delete(handle);
+    }
+};
+using TMpg123 = std::unique_ptr<mpg123_handle, TMpg123Closer>;
+
+[[noreturn]] void FailDecoder(mpg123_handle* handle, int error)
+{
+    const char* text = handle != nullptr ? mpg123_strerror(handle) : mpg123_plain_strerror(error);
+    throw Exception(std::string("the MPEG decoder failed: ") + text);
+}
+
+// A decoder fed by hand: float output, every decoded sample (its own gapless trim off: the
+// played timeline is ours to take), nothing printed.
+TMpg123 OpenFeedDecoder()
+{
+#if MPG123_API_VERSION < 46
+    static const int initialised = mpg123_init();   // a no-op from API 46 on
+    (void)initialised;
+#endif
+    int error = MPG123_OK;
+    TMpg123 handle(mpg123_new(nullptr, &error));
+    if (!handle)
+        FailDecoder(nullptr, error);
+    mpg123_handle* h = handle.get();
+    if (mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0) != MPG123_OK
+        || mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0) != MPG123_OK
+        || mpg123_format_none(h) != MPG123_OK)
+        FailDecoder(h, 0);
+    const long* rates = nullptr;
+    size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (size_t k = 0; k < count; ++k) {
+        if (mpg123_format(h, rates[k], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32) != MPG123_OK)
+            FailDecoder(h, 0);
+    }
+    if (mpg123_open_feed(h) != MPG123_OK)
+        FailDecoder(h, 0);
+    return handle;
+}
+
+} // namespace
+
+TPlayedAudio::TPlayedAudio(TStream& input) : input_(input)
+{
+    const TInputStart start = FindStart(input, true);
+    if (!start.Found)
+        throw Exception("no MPEG audio frame found");
+    const uint8_t* format = start.First.Header.data();
+    const TMp3FrameInfo info = InfoOf(format);
+    sampleRate_ = info.SampleRate;
+    samplesPerFrame_ = info.SamplesPerFrame;
+    layer_ = info.Layer;
+    mpeg1_ = IsMpeg1(format[1]);
+    const int32_t sideInfo = 4 + (HasCrc(format[1]) ? 2 : 0) + SideInfoOf(format).Bytes;
+    const auto add = [&](const TInputFrame& frame) {
+        frames_.push_back({frame.Offset, frame.Length, std::max<int32_t>(0, frame.Length - sideInfo)});
+    };
+    add(start.First);
+    TFrameWalk walk(input, start.WalkFrom, true);
+    for (TInputFrame frame; walk.Next(frame);) {
+        if (frame.HeaderStep)
+            continue;
+        if (!SameStream(frame.Header.data(), format))
+            throw Exception("the stream changes its MPEG version, layer or sample rate at byte "
+                            + std::to_string(frame.Offset) + ": only one stream can be decoded");
+        add(frame);
+    }
+    // As the exact cut's timeline: the tag's padding only when the input holds the frames its
+    // header frame counts (one cut off has lost its padding with its end).
+    const int64_t frames = Frames();
+    skip_ = start.Lame ? start.Lame->Delay + kDecoderDelay : 0;
+    const int64_t padding = start.Lame && frames >= start.Frames.value_or(0)
+                                ? std::max<int64_t>(0, start.Lame->Padding - kDecoderDelay) : 0;
+    samples_ = std::max<int64_t>(0, frames * samplesPerFrame_ - padding - skip_);
+}
+
+int64_t TPlayedAudio::FirstFedFor(int64_t wanted) const
+{
+    int64_t first = std::max<int64_t>(0, wanted - kWarmFrames);
+    if (layer_ != 3)
+        return first;
+    // The frames before the first warm one hold the reservoir it points back into.
+    for (int32_t reservoir = 0; first > 0 && reservoir < ReservoirLimit(mpeg1_);)
+        reservoir += frames_[static_cast<size_t>(--first)].MainData;
+    return first;
+}
+
+TDecoded TPlayedAudio::Decode(int64_t from, int64_t to)
+{
+    TDecoded decoded;
+    decoded.SampleRate = sampleRate_;
+    from = std::clamp<int64_t>(from, 0, samples_);
+    to = std::clamp<int64_t>(to, from, samples_);
+    decoded.First = from;
+    if (to == from)
+        return decoded;
+    decoded.Samples.resize(static_cast<size_t>(to - from));
+
+    const int64_t spf = samplesPerFrame_;
+    const int64_t firstWanted = (from + skip_) / spf;
+    const int64_t lastWanted = (to - 1 + skip_) / spf;
+    const int64_t firstFed = FirstFedFor(firstWanted);
+    // One frame more where there is one: mpg123 checks the header after a first frame.
+    const int64_t lastFed = std::min(lastWanted + 1, Frames() - 1);
+
+    TMpg123 handle = OpenFeedDecoder();
+    mpg123_handle* h = handle.get();
+    std::vector<uint8_t> bytes;
+    int channels = 0;
+    int64_t filled = 0;
+    for (int64_t next = firstFed; next <= lastFed && filled < to - from;) {
+        bytes.clear();
+        for (; next <= lastFed && static_cast<int64_t>(bytes.size()) < kFeedBytes; ++next) {
+            const TFrame& frame = frames_[static_cast<size_t>(next)];
+            const size_t at = bytes.size();
+            bytes.resize(at + static_cast<size_t>(frame.Length));
+            input_.SetPosition(frame.Offset);
+            input_.ReadBuffer(bytes.data() + at, frame.Length);
+        }
+        if (mpg123_feed(h, bytes.data(), bytes.size()) != MPG123_OK)
+            FailDecoder(h, 0);
+        for (;;) {
+            off_t number = 0;
+            unsigned char* audio = nullptr;
+            size_t audioBytes = 0;
+            const int result = mpg123_decode_frame(h, &number, &audio, &audioBytes);
+            if (result == MPG123_NEED_MORE)
+                break;
+            if (result == MPG123_NEW_FORMAT) {
+                long rate = 0;
+                int encoding = 0;
+                mpg123_getformat(h, &rate, &channels, &encoding);
+                continue;
+            }
+            if (result != MPG123_OK)
+                FailDecoder(h, result);
+            if (channels == 0 || audio == nullptr)
+                continue;
+            // The frame's samples on the played timeline, those of the span copied.
+            const auto* pcm = reinterpret_cast<const float*>(audio);
+            const int64_t count = static_cast<int64_t>(audioBytes / sizeof(float)) / channels;
+            const int64_t at = (firstFed + static_cast<int64_t>(number)) * spf - skip_;
+            const int64_t begin = std::max(at, from);
+            const int64_t end = std::min(at + count, to);
+            for (int64_t n = begin; n < end; ++n) {
+                const float* sample = pcm + (n - at) * channels;
+                decoded.Samples[static_cast<size_t>(n - from)] = channels == 2 ? (sample[0] + sample[1]) * 0.5f : sample[0];
+            }
+            filled = std::max(filled, end - from);
+        }
+    }
+    return decoded;
+}
+
+int64_t TPlayedAudio::FrameStartAt(int64_t sample) const
+{
+    const int64_t spf = samplesPerFrame_;
+    const int64_t frame = (std::clamp<int64_t>(sample, 0, samples_) + skip_) / spf;
+    return std::clamp<int64_t>(frame * spf - skip_, 0, samples_);
+}
+
+int64_t TPlayedAudio::FrameEndAt(int64_t sample) const
+{
+    const int64_t spf = samplesPerFrame_;
+    const int64_t frame = (std::clamp<int64_t>(sample, 0, samples_) + skip_) / spf;
+    return std::clamp<int64_t>((frame + 1) * spf - skip_, 0, samples_);
+}
+
+TDecoded DecodePlayedSamples(TStream& input)
+{
+    TPlayedAudio audio(input);
+    return audio.Decode(0, audio.Samples());
+}

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The input's audio decoded with libmpg123, only where a decision needs it: a span of the played
+// timeline (the one --exact takes times on: the decode less the LAME delay and the decoder's 529
+// at the start and the padding at the end; an input without a LAME tag plays its whole decode),
+// as mono samples, the channels' mean, full scale ±1.
+//
+// The frames are found by the exact cut's walk (TFrameWalk, as a decoder finds them) and read
+// through our TStream; libmpg123 only decodes what it is fed. A span's decode starts a few frames
+// early, so that the bit reservoir and the overlap and filter state of the first wanted frame are
+// those of the whole input's decode: its samples are the whole decode's (within the float
+// rounding of mpg123's synthesis, which depends on where its window stands).
+#pragma once
+
+#include "core/Streams.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+// Played samples, mono float at the input's rate.
+struct TDecoded {
+    int32_t SampleRate = 0;
+    int64_t First = 0;            // the played timeline's index of Samples[0]
+    std::vector<float> Samples;
+};
+
+// One walk over the input's frames (headers only, no decode) from position 0; then any span of
+// its played timeline decoded on demand, the frames it needs read again from the input, which
+// must stay open as long as this. Memory: 16 bytes a frame (2.2 MB for an hour at 44.1 kHz).
+class TPlayedAudio {
+public:
+    // Throws Exception when the input has no audio frame or changes its MPEG version, layer or
+    // sample rate (a decode of one stream only), EStreamError when it cannot be read.
+    explicit TPlayedAudio(TStream& input);
+    TPlayedAudio(const TPlayedAudio&) = delete;
+    TPlayedAudio& operator=(const TPlayedAudio&) = delete;
+
+    int64_t Samples() const { return samples_; }           // the played timeline's length
+    int32_t SampleRate() const { return sampleRate_; }
+    int32_t SamplesPerFrame() const { return samplesPerFrame_; }
+    int64_t Skip() const { return skip_; }                  // played sample 0 is decode sample Skip
+    int64_t Frames() const { return static_cast<int64_t>(frames_.size()); }
+
+    // Played samples [from, to), clamped to [0, Samples()). Throws Exception when libmpg123
+    // fails, EStreamError when the input cannot be read.
+    TDecoded Decode(int64_t from, int64_t to);
+
+    // Whole frames (the plain cut's unit) on the played timeline: where the frame that holds
+    // played sample `sample` starts and ends, clamped to [0, Samples()].
+    int64_t FrameStartAt(int64_t sample) const;
+    int64_t FrameEndAt(int64_t sample) const;
+    // The input position of audio frame `index` (from 0, the first after a header frame).
+    int64_t FrameOffset(int64_t index) const { return frames_[static_cast<size_t>(index)].Offset; }
+
+private:
+    struct TFrame {
+        int64_t Offset;
+        int32_t Length;
+        int32_t MainData;   // Layer III: the bytes of main data it adds to the reservoir
+    };
+    // The first frame to feed so that frame `wanted` decodes as in the whole input.
+    int64_t FirstFedFor(int64_t wanted) const;
+
+    TStream& input_;
+    std::vector<TFrame> frames_;
+    int32_t sampleRate_ = 0;
+    int32_t samplesPerFrame_ = 0;
+    int32_t layer_ = 0;
+    bool mpeg1_ = false;
+    int64_t skip_ = 0;
+    int64_t samples_ = 0;
+};
+
+// A whole short file's played samples (a clip): TPlayedAudio's walk and decode in one.
+TDecoded DecodePlayedSamples(TStream& input);
