@@ -162,11 +162,38 @@ void SetMode(TCutArgs& options, const std::string& /*option*/, const std::string
         options.Mode = cmCutTail;
     else if (mode == "both")
         options.Mode = cmCutBoth;
+    else if (mode == "trim")
+        options.Mode = cmCutBoth, options.TrimMode = true;
     else
-        throw ECutUsage("--mode: unknown mode " + Quoted(mode) + "; use head, tail or both");
+        throw ECutUsage("--mode: unknown mode " + Quoted(mode) + "; use head, tail, both or trim");
 }
 
 constexpr int32_t kMostPieces = 1000;
+constexpr int32_t kLongestSnapMs = 60000;   // a snap decodes twice this around each time
+constexpr int32_t kLongestPadMs = 10000;
+
+// Whole digits, up to `most`; -1 for anything else.
+int32_t DigitsOf(const std::string& text, size_t most)
+{
+    const bool digits = !text.empty() && text.size() <= most
+                     && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits ? std::stoi(text) : -1;
+}
+
+// --silence -50, -62.5: a level in dBFS, from -120 up to, not including, 0.
+void SetSilence(TCutArgs& options, const std::string& option, const std::string& text)
+{
+    const std::string digits = text.rfind('-', 0) == 0 ? text.substr(1) : text;
+    const size_t point = digits.find('.');
+    const std::string whole = digits.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "0" : digits.substr(point + 1);
+    const int32_t wholeDb = DigitsOf(whole, 3);
+    const int32_t tenths = DigitsOf(fraction, 1);
+    const double db = -(wholeDb + tenths / 10.0);
+    if (text.rfind('-', 0) != 0 || wholeDb < 0 || tenths < 0 || db < -120.0 || db >= 0.0)
+        throw ECutUsage(option + ": " + Quoted(text) + " is no threshold; give dBFS from -120 to -0.1, e.g. -50 or -62.5");
+    options.SilenceDb = db;
+}
 
 void SetSplitKind(TCutArgs& options, TSplitKind kind)
 {
@@ -232,6 +259,21 @@ const TOption kOptions[] = {
          if (o.Split.Count < 2 || o.Split.Count > kMostPieces)
              throw ECutUsage(option + ": " + Quoted(text) + " is no count; give whole pieces from 2 to 1000");
      }},
+    {"--trim-silence", [](TCutArgs& o) { return &o.TrimSilence; }, nullptr},
+    {"--snap", nullptr,
+     [](TCutArgs& o, const std::string& option, const std::string& text) {
+         o.SnapMs = TimeOf(option, text);
+         if (o.SnapMs == 0 || o.SnapMs > kLongestSnapMs)
+             throw ECutUsage(option + ": " + Quoted(text) + " is no reach; give seconds above 0, up to 60");
+     }},
+    {"--silence", nullptr, SetSilence},
+    {"--pad", nullptr,
+     [](TCutArgs& o, const std::string& option, const std::string& text) {
+         const int32_t ms = DigitsOf(text, 5);
+         if (ms < 0 || ms > kLongestPadMs)
+             throw ECutUsage(option + ": " + Quoted(text) + " is no pad; give whole milliseconds from 0 to 10000");
+         o.PadMs = ms;
+     }},
     {"--fade", nullptr,
      [](TCutArgs& o, const std::string& option, const std::string& text) {
          const bool digits = !text.empty() && text.size() <= 4
@@ -246,9 +288,16 @@ const TOption kOptions[] = {
 // The window's settings rules, in its order: end, start, their order; then the files.
 void CheckCutSettings(const TCutArgs& options)
 {
+    const bool trims = options.TrimMode || options.TrimSilence;
+    if (options.SilenceDb && !trims && options.SnapMs == 0)
+        throw ECutUsage("--silence: only --trim-silence, --mode trim and --snap look for silence");
+    if (options.PadMs && !trims)
+        throw ECutUsage("--pad: only --trim-silence and --mode trim leave a pad");
     if (options.Split.Kind != skNone) {
         if (options.Mode || options.FromMs || options.ToMs)
             throw ECutUsage("a split cuts whole files into pieces: leave out --mode, --from and --to");
+        if (trims || options.SnapMs > 0)
+            throw ECutUsage("a split's points are not moved: leave out --trim-silence and --snap");
         if (options.FadeMs > 0 && !options.Exact)
             throw ECutUsage("--fade: only --exact fades; add --exact");
         if (options.Files.empty())
@@ -257,6 +306,17 @@ void CheckCutSettings(const TCutArgs& options)
     }
     if (!options.Mode)
         throw ECutUsage("--mode is required");
+    if (options.TrimMode) {
+        if (options.FromMs || options.ToMs)
+            throw ECutUsage("--mode trim keeps the whole file but its silent start and end: leave out --from and --to");
+        if (options.SnapMs > 0)
+            throw ECutUsage("--snap: --mode trim has no time to move");
+        if (options.FadeMs > 0 && !options.Exact)
+            throw ECutUsage("--fade: only --exact fades; add --exact");
+        if (options.Files.empty())
+            throw ECutUsage("no input files");
+        return;
+    }
     if (!options.ToMs)
         throw ECutUsage("--to is required");
     if (*options.Mode != cmCutBoth && options.FromMs)

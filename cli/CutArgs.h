@@ -28,6 +28,11 @@ struct TCutArgs {
     bool Exact = false;      // --exact: sample-exact, with a fresh header frame
     int32_t FadeMs = 0;      // --fade: with --exact, fade in and out over this many ms
     TSplit Split;            // --split-at, --split-every, --split: pieces instead of one cut
+    bool TrimMode = false;   // --mode trim: the whole file less the silence at its start and end (Mode is cmCutBoth)
+    bool TrimSilence = false;   // --trim-silence: the kept span's silence at its start and end trimmed
+    int32_t SnapMs = 0;      // --snap: each time moved to a pause within ± this
+    std::optional<double> SilenceDb;   // --silence
+    std::optional<int32_t> PadMs;      // --pad
     std::vector<std::string> Files;
 };
 
