@@ -3,6 +3,8 @@
 
 #include "cli/CutTimeArg.h"
 #include "core/QuoteName.h"
+#include "io/FileStream.h"
+#include "io/Files.h"
 #include "mp3/extras/GainStep.h"
 #include "SnipwellVersion.h"
 
@@ -171,6 +173,7 @@ void SetMode(TCutArgs& options, const std::string& /*option*/, const std::string
 constexpr int32_t kMostPieces = 1000;
 constexpr int32_t kLongestSnapMs = 60000;   // a snap decodes twice this around each time
 constexpr int32_t kLongestPadMs = 10000;
+constexpr int32_t kLongestSearchMinutes = 1000;
 
 // Whole digits, up to `most`; -1 for anything else.
 int32_t DigitsOf(const std::string& text, size_t most)
@@ -274,6 +277,25 @@ const TOption kOptions[] = {
              throw ECutUsage(option + ": " + Quoted(text) + " is no pad; give whole milliseconds from 0 to 10000");
          o.PadMs = ms;
      }},
+    {"--after-clip", nullptr,
+     [](TCutArgs& o, const std::string& option, const std::string& text) {
+         if (text.empty())
+             throw ECutUsage(option + " needs a file");
+         o.AfterClip = text;
+     }},
+    {"--before-clip", nullptr,
+     [](TCutArgs& o, const std::string& option, const std::string& text) {
+         if (text.empty())
+             throw ECutUsage(option + " needs a file");
+         o.BeforeClip = text;
+     }},
+    {"--search", nullptr,
+     [](TCutArgs& o, const std::string& option, const std::string& text) {
+         const int32_t minutes = DigitsOf(text, 4);
+         if (minutes < 1 || minutes > kLongestSearchMinutes)
+             throw ECutUsage(option + ": " + Quoted(text) + " is no search; give whole minutes from 1 to 1000");
+         o.SearchMinutes = minutes;
+     }},
     {"--fade", nullptr,
      [](TCutArgs& o, const std::string& option, const std::string& text) {
          const bool digits = !text.empty() && text.size() <= 4
@@ -293,6 +315,11 @@ void CheckCutSettings(const TCutArgs& options)
         throw ECutUsage("--silence: only --trim-silence, --mode trim and --snap look for silence");
     if (options.PadMs && !trims)
         throw ECutUsage("--pad: only --trim-silence and --mode trim leave a pad");
+    const bool clips = options.AfterClip || options.BeforeClip;
+    if (options.SearchMinutes && !clips)
+        throw ECutUsage("--search: only --after-clip and --before-clip search");
+    if (clips && (options.Split.Kind != skNone || options.TrimMode))
+        throw ECutUsage("a clip gives the cut of --mode head, tail or both: leave out --after-clip and --before-clip");
     if (options.Split.Kind != skNone) {
         if (options.Mode || options.FromMs || options.ToMs)
             throw ECutUsage("a split cuts whole files into pieces: leave out --mode, --from and --to");
@@ -311,6 +338,21 @@ void CheckCutSettings(const TCutArgs& options)
             throw ECutUsage("--mode trim keeps the whole file but its silent start and end: leave out --from and --to");
         if (options.SnapMs > 0)
             throw ECutUsage("--snap: --mode trim has no time to move");
+        if (options.FadeMs > 0 && !options.Exact)
+            throw ECutUsage("--fade: only --exact fades; add --exact");
+        if (options.Files.empty())
+            throw ECutUsage("no input files");
+        return;
+    }
+    if (clips) {
+        if (options.AfterClip && *options.Mode == cmCutTail)
+            throw ECutUsage("--after-clip: --mode tail cuts before a clip; use --before-clip");
+        if (options.BeforeClip && *options.Mode == cmCutHead)
+            throw ECutUsage("--before-clip: --mode head cuts after a clip; use --after-clip");
+        if (*options.Mode == cmCutBoth && !(options.AfterClip && options.BeforeClip))
+            throw ECutUsage("--mode both keeps what lies between two clips: give --after-clip and --before-clip");
+        if (options.FromMs || options.ToMs)
+            throw ECutUsage("the clips give the cut's place: leave out --from and --to");
         if (options.FadeMs > 0 && !options.Exact)
             throw ECutUsage("--fade: only --exact fades; add --exact");
         if (options.Files.empty())
@@ -379,4 +421,34 @@ TCutArgs ParseCutArgs(const std::vector<std::string>& args)
     }
     CheckCutSettings(options);
     return options;
+}
+
+namespace {
+
+std::shared_ptr<const TClipMatcher> LoadCutClip(const std::string& option, const std::string& path)
+{
+    const std::string what = option + ": " + QuoteName(path);
+    try {
+        if (GetFileKind(path) == fkOther)
+            throw ECutUsage(what + " is not a regular file");   // a FIFO or device is never opened
+        TFileStream input(path, fmOpenRead | fmShareDenyNone);
+        if (!input.IsRegularFile())
+            throw ECutUsage(what + " is not a regular file");
+        return LoadClip(input);
+    } catch (const EStreamError& error) {
+        throw ECutUsage(what + ": " + (error.Reason().empty() ? std::string(error.what()) : error.Reason()));
+    } catch (const EClipFile& error) {
+        throw ECutUsage(what + " has " + error.what());
+    }
+}
+
+} // namespace
+
+void LoadCutClips(TCutArgs& options)
+{
+    if (options.AfterClip)
+        options.Clips.After = LoadCutClip("--after-clip", *options.AfterClip);
+    if (options.BeforeClip)
+        options.Clips.Before = LoadCutClip("--before-clip", *options.BeforeClip);
+    options.Clips.SearchMinutes = options.SearchMinutes.value_or(kDefaultSearchMinutes);
 }

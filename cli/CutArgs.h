@@ -4,6 +4,7 @@
 #pragma once
 
 #include "mp3/extras/CutExtras.h"
+#include "mp3/service/ClipSearch.h"
 #include "mp3/service/SplitPieces.h"
 
 #include <cstdint>
@@ -33,6 +34,10 @@ struct TCutArgs {
     int32_t SnapMs = 0;      // --snap: each time moved to a pause within ± this
     std::optional<double> SilenceDb;   // --silence
     std::optional<int32_t> PadMs;      // --pad
+    std::optional<std::string> AfterClip;       // --after-clip FILE
+    std::optional<std::string> BeforeClip;      // --before-clip FILE
+    std::optional<int32_t> SearchMinutes;       // --search
+    TClipSearch Clips;                          // the clips decoded, by LoadCutClips
     std::vector<std::string> Files;
 };
 
@@ -44,3 +49,8 @@ public:
 
 // The arguments after the program name. Throws ECutUsage.
 TCutArgs ParseCutArgs(const std::vector<std::string>& args);
+
+// Decodes the clips named by --after-clip and --before-clip into options.Clips, once for the
+// run. Throws ECutUsage for a clip file that is missing, not MPEG audio or shorter than a second
+// of sound, before any input is touched.
+void LoadCutClips(TCutArgs& options);

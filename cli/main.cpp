@@ -48,6 +48,8 @@ std::vector<TPiece> PiecesOf(const TCutArgs& options, TStream& input)
         return SplitPieces(options.Split, input, options.Exact);
     if (options.TrimMode)
         return {TPiece{cmCutBoth, 0, INT32_MAX}};   // the whole file; its silent edges found
+    if (options.Clips.Any())
+        return {TPiece{*options.Mode, 0, 0}};       // the clips give the times
     const TCutMode mode = *options.Mode;
     return {TPiece{mode, mode == cmCutBoth ? *options.FromMs : 0, *options.ToMs}};
 }
@@ -116,6 +118,7 @@ void CutOneFile(const TCutArgs& options, const std::string& inputPath, TRunFolde
         cutOptions.End = TEndRule::Exclusive;   // the next piece starts with the frame at the end
     cutOptions.TrimStart = cutOptions.TrimEnd = options.TrimMode || options.TrimSilence;
     cutOptions.SnapMs = options.SnapMs;
+    cutOptions.Clips = options.Clips;
     cutOptions.SilenceDb = options.SilenceDb.value_or(cutOptions.SilenceDb);
     cutOptions.PadMs = options.PadMs.value_or(cutOptions.PadMs);
     cutOptions.Landed = [&](const std::string& line) {
@@ -233,6 +236,11 @@ int main(int argc, char* argv[])
     if (options.Version) {
         Print(stdout, std::string("snipwell-cut ") + kCutVersion + "\n");
         return FlushStandardOutput();
+    }
+    try {
+        LoadCutClips(options);   // once for the run, before any file is touched
+    } catch (const ECutUsage& error) {
+        return UsageError(EscapeControls(error.what()));
     }
 
     MarkProgramRunning();

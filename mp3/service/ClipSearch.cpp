@@ -85,50 +85,8 @@ TClipPoint FindClip(TPlayedAudio& audio, const TClipMatcher& clip, TClipEdge edg
                     + ScoreText(best) + ", a match scores " + ScoreText(kClipThreshold) + " or more; nothing written");
 }
 
-TSampleSpan FindClipSpan(TCutMode mode, TPlayedAudio& audio, const TClipSearch& clips, bool exact,
-                         const std::function<void(const std::string&)>& told)
+std::string ClipFoundText(TClipEdge edge, const TClipPoint& point, const std::string& at)
 {
-    const int32_t rate = audio.SampleRate();
-    TSampleSpan span;
-    const auto tell = [&](const std::string& edge, int64_t found, int64_t landed, const char* frame, TClipEdge which,
-                          double score) {
-        if (!told)
-            return;
-        std::string text = edge + " at " + SampleTimeText(landed, rate) + " (sample " + std::to_string(landed) + ")";
-        if (landed != found)
-            text += std::string(", ") + frame + " " + SampleTimeText(found, rate) + " (sample " + std::to_string(found) + ")";
-        told(text + (which == ceFirstEnd ? ", where the clip to cut after ends" : ", where the clip to cut before starts")
-             + "; score " + ScoreText(score));
-    };
-    if (mode != cmCutTail && clips.After) {
-        const TClipPoint end = FindClip(audio, *clips.After, ceFirstEnd, clips.SearchMinutes);
-        span.From = exact ? end.Sample : audio.FrameStartAt(end.Sample);
-        tell("start", end.Sample, span.From, "the start of the frame that holds", ceFirstEnd, end.Score);
-    }
-    if (mode != cmCutHead && clips.Before) {
-        const TClipPoint start = FindClip(audio, *clips.Before, ceLastStart, clips.SearchMinutes);
-        span.To = exact || start.Sample == 0 ? start.Sample : audio.FrameEndAt(start.Sample - 1);
-        tell("end", start.Sample, span.To, "the end of the frame that ends at or after", ceLastStart, start.Score);
-    }
-    if (span.To <= span.From) {
-        throw Exception("the clip to cut before starts at " + SampleTimeText(span.To, rate)
-                        + ", not after where the clip to cut after ends (" + SampleTimeText(span.From, rate)
-                        + "); nothing written");
-    }
-    return span;
-}
-
-std::string SampleTimeText(int64_t sample, int32_t rate)
-{
-    const int64_t ms = (sample * 1000 + rate / 2) / rate;
-    char text[32];
-    if (ms >= 3600000) {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
-                      static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
-                      static_cast<long long>(ms % 1000));
-    } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
-                      static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
-    }
-    return text;
+    return std::string(edge == ceFirstEnd ? "the first occurrence of " : "the last occurrence of ") + ClipName(edge)
+         + (edge == ceFirstEnd ? " ends at " : " starts at ") + at + ", score " + ScoreText(point.Score);
 }

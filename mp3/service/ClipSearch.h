@@ -7,11 +7,8 @@
 #include "core/ClipMatch.h"
 #include "core/Streams.h"
 #include "mp3/extras/Decode.h"
-#include "mp3/extras/ExactCut.h"
-#include "mp3/UnitMp3DataUtil.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,13 +43,5 @@ struct TClipPoint {
 // there, naming the best score found.
 TClipPoint FindClip(TPlayedAudio& audio, const TClipMatcher& clip, TClipEdge edge, int32_t minutes);
 
-// The played span a file is cut to by its clips: head keeps from the after-clip's end, tail up
-// to the before-clip's start, both between them; not exact: whole frames, so that nothing wanted
-// is lost (a start moves to the start of the frame that holds it, an end to the end of the frame
-// that holds the last sample before it). `told` hears, for each clip, where the cut lands and
-// the score. Throws Exception when a clip is not found, or the two leave nothing.
-TSampleSpan FindClipSpan(TCutMode mode, TPlayedAudio& audio, const TClipSearch& clips, bool exact,
-                         const std::function<void(const std::string&)>& told);
-
-// A played sample as time text for the reports: [H:]MM:SS.mmm, rounded to the millisecond.
-std::string SampleTimeText(int64_t sample, int32_t rate);
+// "the first occurrence of the clip to cut after ends at AT, score 0.87": why a cut landed there.
+std::string ClipFoundText(TClipEdge edge, const TClipPoint& point, const std::string& at);

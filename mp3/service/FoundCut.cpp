@@ -104,14 +104,34 @@ TFoundCut FindCut(TCutMode mode, int32_t startMs, int32_t endMs, TPlayedAudio& a
     from = std::clamp<int64_t>(from, 0, end);
     to = std::clamp<int64_t>(to, 0, end);
 
-    // The times given, each moved to a pause; the input's own start and end stay.
+    // The times the clips give in place of those typed.
     std::optional<TLandedEdge> start;
     std::optional<TLandedEdge> stop;
+    if (options.Clips.After && mode != cmCutTail) {
+        const TClipPoint clipEnd = FindClip(audio, *options.Clips.After, ceFirstEnd, options.Clips.SearchMinutes);
+        from = clipEnd.Sample;
+        start = TLandedEdge{true, from, ClipFoundText(ceFirstEnd, clipEnd, SampleText(from, rate))};
+    }
+    if (options.Clips.Before && mode != cmCutHead) {
+        const TClipPoint begin = FindClip(audio, *options.Clips.Before, ceLastStart, options.Clips.SearchMinutes);
+        to = begin.Sample;
+        stop = TLandedEdge{false, to, ClipFoundText(ceLastStart, begin, SampleText(to, rate))};
+    }
+    if (start && stop && to <= from) {
+        throw Exception("the clip to cut before starts at " + SampleText(to, rate) + ", not after the clip to cut after ends, at "
+                        + SampleText(from, rate) + "; nothing written");
+    }
+    // The times, each moved to a pause; the input's own start and end stay.
+    const auto then = [](const std::optional<TLandedEdge>& before, TLandedEdge edge) {
+        if (before)
+            edge.Why = before->Why + "; then " + edge.Why;
+        return edge;
+    };
     if (options.SnapMs > 0) {
         if (mode != cmCutTail)
-            start = Snap(audio, true, from, options, window);
+            start = then(start, Snap(audio, true, from, options, window));
         if (mode != cmCutHead)
-            stop = Snap(audio, false, to, options, window);
+            stop = then(stop, Snap(audio, false, to, options, window));
         from = start ? start->Sample : from;
         to = stop ? stop->Sample : to;
     }
