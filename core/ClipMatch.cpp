@@ -26,7 +26,7 @@ int32_t CoarseStep(int32_t rate)
 // Three moving averages of `step` samples in a row (a quadratic B-spline, 3 x step - 2 taps),
 // kept every `step` samples: a low-pass with zeros at each multiple of the coarse rate, a few
 // operations a sample. Then the pre-emphasis. Coarse sample k covers input samples k x step on.
-std::vector<float> CoarseOf(const float* samples, size_t count, int32_t step)
+void CoarseOf(const float* samples, size_t count, int32_t step, std::vector<float>& coarse)
 {
     std::vector<double> box(1, 1.0);
     for (int pass = 0; pass < 3; ++pass) {
@@ -36,23 +36,31 @@ std::vector<float> CoarseOf(const float* samples, size_t count, int32_t step)
                 wider[i + static_cast<size_t>(j)] += box[i] / step;
         box = std::move(wider);
     }
-    const std::vector<float> taps(box.begin(), box.end());
-    std::vector<float> coarse;
+    // Taps padded to whole lanes of 8 with zeros, summed lane by lane: the compiler may then keep
+    // the 8 sums in one vector register.
+    constexpr size_t kLanes = 8;
+    const size_t length = box.size();
+    std::vector<float> taps((length + kLanes - 1) / kLanes * kLanes, 0.0f);
+    std::copy(box.begin(), box.end(), taps.begin());
+    coarse.clear();
     if (count < taps.size())
-        return coarse;
+        return;
     coarse.resize((count - taps.size()) / static_cast<size_t>(step) + 1);
     for (size_t k = 0; k < coarse.size(); ++k) {
         const float* x = samples + k * static_cast<size_t>(step);
+        float lanes[kLanes] = {};
+        for (size_t j = 0; j < taps.size(); j += kLanes)
+            for (size_t l = 0; l < kLanes; ++l)
+                lanes[l] += taps[j + l] * x[j + l];
         float sum = 0.0f;
-        for (size_t j = 0; j < taps.size(); ++j)
-            sum += taps[j] * x[j];
+        for (float lane : lanes)
+            sum += lane;
         coarse[k] = sum;
     }
     for (size_t k = coarse.size(); k-- > 1;)
         coarse[k] -= kPreEmphasis * coarse[k - 1];
     if (!coarse.empty())
         coarse[0] = 0.0f;
-    return coarse;
 }
 
 struct TFftFree {
@@ -106,6 +114,14 @@ struct TClipMatcher::TAtRate {
     TFft Inverse;
 };
 
+struct TClipMatcher::TWork {
+    std::vector<float> Coarse;
+    std::vector<double> Squares;
+    std::vector<float> Score;
+    std::vector<float> Block;
+    std::vector<kiss_fft_cpx> Spectrum;
+};
+
 TClipMatcher::TClipMatcher(const float* samples, size_t count, int32_t rate)
     : Rate_(rate)
 {
@@ -149,7 +165,8 @@ const TClipMatcher::TAtRate& TClipMatcher::AtRate(int32_t rate) const
         v -= static_cast<float>(mean);
     at->FineSquares = SumOfSquares(at->Fine.data(), at->Fine.size());
 
-    std::vector<float> coarse = CoarseOf(at->Fine.data(), at->Fine.size(), at->Step);
+    std::vector<float> coarse;
+    CoarseOf(at->Fine.data(), at->Fine.size(), at->Step, coarse);
     double coarseMean = 0.0;
     for (float v : coarse)
         coarseMean += v;
@@ -179,17 +196,25 @@ TClipFind TClipMatcher::Find(const TPcmSpan& search, TClipEdge edge, double thre
         return result;
 
     // Coarse pass: score[t] for the clip at coarse lag t, by overlap-save blocks.
-    const std::vector<float> coarse = CoarseOf(search.Samples, search.Count, at.Step);
+    if (!Work_)
+        Work_ = std::make_unique<TWork>();
+    std::vector<float>& coarse = Work_->Coarse;
+    CoarseOf(search.Samples, search.Count, at.Step, coarse);
     if (coarse.size() < at.CoarseCount)
         return result;
     const size_t lags = coarse.size() - at.CoarseCount + 1;
-    std::vector<double> squares(coarse.size() + 1, 0.0);   // running sums of the squares
+    std::vector<double>& squares = Work_->Squares;   // running sums of the squares
+    squares.resize(coarse.size() + 1);
+    squares[0] = 0.0;
     for (size_t k = 0; k < coarse.size(); ++k)
         squares[k + 1] = squares[k] + static_cast<double>(coarse[k]) * coarse[k];
-    std::vector<float> score(lags, 0.0f);
+    std::vector<float>& score = Work_->Score;
+    score.assign(lags, 0.0f);
     const size_t fresh = at.Block - at.CoarseCount + 1;    // valid correlations per block
-    std::vector<float> block(at.Block);
-    std::vector<kiss_fft_cpx> spectrum(at.Block / 2 + 1);
+    std::vector<float>& block = Work_->Block;
+    block.resize(at.Block);
+    std::vector<kiss_fft_cpx>& spectrum = Work_->Spectrum;
+    spectrum.resize(at.Block / 2 + 1);
     for (size_t from = 0; from < lags; from += fresh) {
         const size_t have = std::min(at.Block, coarse.size() - from);
         std::copy_n(coarse.begin() + static_cast<std::ptrdiff_t>(from), have, block.begin());

@@ -61,16 +61,20 @@ public:
     int64_t LengthAt(int32_t rate) const;
 
     // The occurrence of the clip that lies wholly inside search: the first one (its end
-    // returned) or the last (its start). Not found: the best score of the span.
+    // returned) or the last (its start). Not found: the best score of the span. Not for two
+    // threads at once (the clip's preparation per rate and the buffers are kept).
     TClipFind Find(const TPcmSpan& search, TClipEdge edge, double threshold = kClipThreshold) const;
 
 private:
     struct TAtRate;
     const TAtRate& AtRate(int32_t rate) const;
+    struct TWork;   // a search's buffers, kept from one call to the next
+
 
     std::vector<float> Samples_;
     int32_t Rate_;
     mutable std::map<int32_t, std::unique_ptr<TAtRate>> AtRate_;   // the clip prepared per search rate
+    mutable std::unique_ptr<TWork> Work_;
 };
 
 // Samples from one rate to another: windowed sinc, the band cut at 95 % of the lower Nyquist.

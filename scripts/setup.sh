@@ -17,7 +17,7 @@ test=(libgtest-dev libgmock-dev mpg123 ffmpeg clang libclang-rt-14-dev locales f
 # help2man writes the manual page; CPack runs dpkg-shlibdeps on the ELF files that file finds;
 # the package, its desktop entry and its metainfo are checked with Debian's and freedesktop's tools.
 package=(help2man dpkg-dev file lintian desktop-file-utils appstream)
-bench=(hyperfine lame sox ffmpeg mp3splt mpgtx time)
+bench=(hyperfine lame sox ffmpeg mp3splt mpgtx time espeak-ng bc)
 # scripts/make-icons.sh: the SVG drawn at each size, the sizes put together as a Windows icon.
 icons=(librsvg2-bin icoutils)
 players=(mpg123 ffmpeg lame sox libsox-fmt-mp3 madplay mplayer mpv gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav)

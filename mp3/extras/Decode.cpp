@@ -45,7 +45,8 @@ using TMpg123 = std::unique_ptr<mpg123_handle, TMpg123Closer>;
 }
 
 // A decoder fed by hand: float output, every decoded sample (its own gapless trim off: the
-// played timeline is ours to take), nothing printed.
+// played timeline is ours to take), nothing printed. Stereo is mixed to mono before the
+// synthesis (linear, so the mean of the channels but for float rounding), which halves its cost.
 TMpg123 OpenFeedDecoder()
 {
 #if MPG123_API_VERSION < 46
@@ -58,7 +59,7 @@ TMpg123 OpenFeedDecoder()
         FailDecoder(nullptr, error);
     mpg123_handle* h = handle.get();
     if (mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0) != MPG123_OK
-        || mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0) != MPG123_OK
+        || mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_MONO_MIX, 0.0) != MPG123_OK
         || mpg123_format_none(h) != MPG123_OK)
         FailDecoder(h, 0);
     const long* rates = nullptr;
@@ -123,13 +124,19 @@ int64_t TPlayedAudio::FirstFedFor(int64_t wanted) const
 TDecoded TPlayedAudio::Decode(int64_t from, int64_t to)
 {
     TDecoded decoded;
+    Decode(from, to, decoded);
+    return decoded;
+}
+
+void TPlayedAudio::Decode(int64_t from, int64_t to, TDecoded& decoded)
+{
     decoded.SampleRate = sampleRate_;
     from = std::clamp<int64_t>(from, 0, samples_);
     to = std::clamp<int64_t>(to, from, samples_);
     decoded.First = from;
-    if (to == from)
-        return decoded;
     decoded.Samples.resize(static_cast<size_t>(to - from));
+    if (to == from)
+        return;
 
     const int64_t spf = samplesPerFrame_;
     const int64_t firstWanted = (from + skip_) / spf;
@@ -184,7 +191,7 @@ TDecoded TPlayedAudio::Decode(int64_t from, int64_t to)
             filled = std::max(filled, end - from);
         }
     }
-    return decoded;
+    std::fill(decoded.Samples.begin() + filled, decoded.Samples.end(), 0.0f);
 }
 
 int64_t TPlayedAudio::FrameStartAt(int64_t sample) const

@@ -44,6 +44,8 @@ public:
     // Played samples [from, to), clamped to [0, Samples()). Throws Exception when libmpg123
     // fails, EStreamError when the input cannot be read.
     TDecoded Decode(int64_t from, int64_t to);
+    // The same into decoded, its storage reused: for a search that decodes piece after piece.
+    void Decode(int64_t from, int64_t to, TDecoded& decoded);
 
     // Whole frames (the plain cut's unit) on the played timeline: where the frame that holds
     // played sample `sample` starts and ends, clamped to [0, Samples()].

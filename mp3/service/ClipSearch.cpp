@@ -55,12 +55,13 @@ TClipPoint FindClip(TPlayedAudio& audio, const TClipMatcher& clip, TClipEdge edg
     const int64_t piece = static_cast<int64_t>(kPieceSeconds) * rate;
     const int64_t overlap = 2 * length + rate;
     double best = 0.0;
+    TDecoded pcm;
     // The first occurrence: pieces from the front, an occurrence taken from the piece it starts
     // in. The last: pieces from the back, one taken from the piece it ends in.
     if (edge == ceFirstEnd) {
         for (int64_t from = lo; from < hi; from += piece) {
             const int64_t to = std::min(hi, from + piece + overlap);
-            const TDecoded pcm = audio.Decode(from, to);
+            audio.Decode(from, to, pcm);
             const TClipFind found = clip.Find({pcm.Samples.data(), pcm.Samples.size(), rate, pcm.First}, edge);
             if (found.Found && (found.Start < from + piece || to == hi))
                 return {found.Sample, found.Score};
@@ -71,7 +72,7 @@ TClipPoint FindClip(TPlayedAudio& audio, const TClipMatcher& clip, TClipEdge edg
     } else {
         for (int64_t to = hi; to > lo; to -= piece) {
             const int64_t from = std::max(lo, to - piece - overlap);
-            const TDecoded pcm = audio.Decode(from, to);
+            audio.Decode(from, to, pcm);
             const TClipFind found = clip.Find({pcm.Samples.data(), pcm.Samples.size(), rate, pcm.First}, edge);
             if (found.Found && (found.Start + length > to - piece || from == lo))
                 return {found.Sample, found.Score};
