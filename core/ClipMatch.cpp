@@ -125,17 +125,18 @@ struct TClipMatcher::TWork {
 TClipMatcher::TClipMatcher(const float* samples, size_t count, int32_t rate)
     : Rate_(rate)
 {
-    // Near-silence at the edges is no part of the clip: an encoder's delay and padding that a
-    // file without a gapless tag decodes to, a pause before or after the sound.
+    // Near-silence at the edges is no part of the clip: a pause before or after the sound, the
+    // encoder's delay and padding that a file without a gapless tag decodes to. The delay also
+    // carries the pre-echo of the first sound (an MP3 spreads an onset over its window), up to
+    // about -40 dB: the start is looked for above that.
     float peak = 0.0f;
     for (size_t i = 0; i < count; ++i)
         peak = std::max(peak, std::abs(samples[i]));
-    const float quiet = peak * kClipEdgeQuiet;
     size_t first = 0;
-    while (first < count && std::abs(samples[first]) <= quiet)
+    while (first < count && std::abs(samples[first]) <= peak * kClipStartQuiet)
         ++first;
     size_t end = count;
-    while (end > first && std::abs(samples[end - 1]) <= quiet)
+    while (end > first && std::abs(samples[end - 1]) <= peak * kClipEndQuiet)
         --end;
     Samples_.assign(samples + first, samples + end);
     if (rate <= 0 || static_cast<int64_t>(Samples_.size()) * 1000 < static_cast<int64_t>(kShortestClipMs) * rate)

@@ -35,10 +35,11 @@ enum TClipEdge : int {
 // more; the best place in audio that lacks the clip, 0.28 at most (bench/clip.sh).
 constexpr double kClipThreshold = 0.45;
 
-// Clips shorter than this are refused: too little to tell music apart. The length counts from
-// the first to the last sample above kClipEdgeQuiet of the clip's peak (-60 dB).
+// Clips shorter than this are refused: too little to tell music apart. A clip counts from its
+// first sample above kClipStartQuiet of its peak (-40 dB) to its last above kClipEndQuiet (-60 dB).
 constexpr int32_t kShortestClipMs = 1000;
-constexpr float kClipEdgeQuiet = 0.001f;
+constexpr float kClipStartQuiet = 0.01f;
+constexpr float kClipEndQuiet = 0.001f;
 
 struct TClipFind {
     bool Found = false;

@@ -45,9 +45,10 @@ using TMpg123 = std::unique_ptr<mpg123_handle, TMpg123Closer>;
 }
 
 // A decoder fed by hand: float output, every decoded sample (its own gapless trim off: the
-// played timeline is ours to take), nothing printed. Stereo is mixed to mono before the
-// synthesis (linear, so the mean of the channels but for float rounding), which halves its cost.
-TMpg123 OpenFeedDecoder()
+// played timeline is ours to take), nothing printed. Layer III stereo is mixed to mono before
+// the synthesis (linear, so the mean of the channels but for float rounding), which halves its
+// cost; mpg123's mix of Layer II differs from the mean by a few 16-bit steps, so not there.
+TMpg123 OpenFeedDecoder(bool mixBeforeSynthesis)
 {
 #if MPG123_API_VERSION < 46
     static const int initialised = mpg123_init();   // a no-op from API 46 on
@@ -59,7 +60,7 @@ TMpg123 OpenFeedDecoder()
         FailDecoder(nullptr, error);
     mpg123_handle* h = handle.get();
     if (mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0) != MPG123_OK
-        || mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | MPG123_MONO_MIX, 0.0) != MPG123_OK
+        || mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET | (mixBeforeSynthesis ? MPG123_MONO_MIX : 0), 0.0) != MPG123_OK
         || mpg123_format_none(h) != MPG123_OK)
         FailDecoder(h, 0);
     const long* rates = nullptr;
@@ -145,7 +146,7 @@ void TPlayedAudio::Decode(int64_t from, int64_t to, TDecoded& decoded)
     // One frame more where there is one: mpg123 checks the header after a first frame.
     const int64_t lastFed = std::min(lastWanted + 1, Frames() - 1);
 
-    TMpg123 handle = OpenFeedDecoder();
+    TMpg123 handle = OpenFeedDecoder(layer_ == 3);
     mpg123_handle* h = handle.get();
     std::vector<uint8_t> bytes;
     int channels = 0;

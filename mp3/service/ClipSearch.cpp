@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mp3/service/ClipSearch.h"
 
+#include "mp3/extras/Decode.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

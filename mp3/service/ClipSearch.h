@@ -6,11 +6,12 @@
 
 #include "core/ClipMatch.h"
 #include "core/Streams.h"
-#include "mp3/extras/Decode.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+class TPlayedAudio;   // mp3/extras/Decode.h
 
 constexpr int32_t kDefaultSearchMinutes = 10;
 

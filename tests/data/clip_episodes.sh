@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Makes podcast-like episodes for the clip match (sox 14.4, espeak-ng 1.51, lame 3.100, ffmpeg 5.1):
 #
-#   clip_episodes.sh OUTDIR WITH WITHOUT [MAXPRE [JINGLE [TALK]]]
+#   clip_episodes.sh OUTDIR WITH WITHOUT [MAXPRE [JINGLE [TALK [SMALL]]]]
 #
 # WITH episodes ep-NN.mp3: 0 to MAXPRE seconds (default 30) of other audio (speech, another tune,
 # a noise floor), an intro jingle of JINGLE seconds (default 4), then TALK seconds of talk (default
@@ -11,9 +11,13 @@
 # kbit/s, mono, 6 dB louder) and clip-48k.mp3 (48 kHz, 160 kbit/s, ffmpeg's libmp3lame, 6 dB
 # softer). truth.txt: one line per episode, its name and the sample (at 44.1 kHz, as players play
 # it) where its jingle ends. The episodes are 44.1 kHz, encoded in turn by lame at 128 kbit/s, lame
-# -V 4, ffmpeg at 96 kbit/s, lame at 64 kbit/s mono. The same arguments make the same files.
+# -V 4, ffmpeg at 96 kbit/s, lame at 64 kbit/s mono; with SMALL (any word) by lame and ffmpeg in
+# turn at 48 kbit/s mono (the lowest at which lame writes its gapless tag at 44.1 kHz), and
+# clip-48k at 64 kbit/s, for the committed test inputs. The same
+# arguments make the same audio; tests/data/clip/ was made in this folder by
+#   ./clip_episodes.sh clip 3 2 3 1.5 1.5 small
 set -euo pipefail
-out=$1 with=$2 without=$3 maxpre=${4:-30} jingle=${5:-4} talk=${6:-6}
+out=$1 with=$2 without=$3 maxpre=${4:-30} jingle=${5:-4} talk=${6:-6} small=${7:-}
 mkdir -p "$out"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -33,7 +37,8 @@ jingleSamples=$(soxi -s "$tmp/jingle.wav")
 
 sox -q "$tmp/jingle.wav" "$tmp/jl.wav" gain 6
 lame --quiet -m m -b 48 --resample 22.05 "$tmp/jl.wav" "$out/clip-22k.mp3"
-ffmpeg -v error -nostdin -y -i "$tmp/jingle.wav" -af volume=-6dB -ar 48000 -c:a libmp3lame -b:a 160k "$out/clip-48k.mp3"
+ffmpeg -v error -nostdin -y -i "$tmp/jingle.wav" -af volume=-6dB -ar 48000 -c:a libmp3lame \
+    -b:a "$([ -n "$small" ] && echo 64k || echo 160k)" "$out/clip-48k.mp3"
 
 sentences=("Welcome back to the show, today we talk about cutting audio without encoding it again."
            "Our sponsor this week makes very good coffee, and you can try it for free."
@@ -51,7 +56,7 @@ speech() {
         wav "$tmp/s$n.wav" "$tmp/r$n.wav"
         list+=("$tmp/r$n.wav")
         n=$((n + 1))
-        [ "$(soxi -D "${list[@]}" | awk '{ s += $1 } END { print s }' | cut -d. -f1)" -ge "$seconds" ] && break
+        soxi -D "${list[@]}" | awk -v want="$seconds" '{ s += $1 } END { exit !(s >= want) }' && break
     done
     sox -q "${list[@]}" "$file"
 }
@@ -67,6 +72,13 @@ before() {
     sox -q "$tmp/pre.wav" "$file" trim 0 "${samples}s"
 }
 encode() {   # WAV, MP3, the episode's number
+    if [ -n "$small" ]; then
+        case $(($3 % 2)) in
+            0) lame --quiet -m m -b 48 "$1" "$2" ;;
+            1) ffmpeg -v error -nostdin -y -i "$1" -ac 1 -c:a libmp3lame -b:a 48k "$2" ;;
+        esac
+        return
+    fi
     case $(($3 % 4)) in
         0) lame --quiet -b 128 "$1" "$2" ;;
         1) lame --quiet -V 4 "$1" "$2" ;;
