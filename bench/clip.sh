@@ -6,6 +6,7 @@
 #   BENCH_EPISODES=50 BENCH_WITHOUT=20 (the defaults): episodes with the jingle, and without
 #   BENCH_PAIRS=11: paired runs of each speed job
 #   BENCH_CUT=/path/to/snipwell-cut: time that build instead of building this tree
+#   BENCH_PARTS="speed": only the speed (or "accuracy")
 #
 # Accuracy: tests/data/clip_episodes.sh makes the episodes (0 to 30 s of speech, another tune or a
 # noise floor, the jingle, talk running into its end) and the jingle as two other encodes (22.05
@@ -46,8 +47,11 @@ fi
 rate=44100
 jingleSamples=$((4 * rate))
 
+parts=${BENCH_PARTS:-accuracy speed}
+
 # ---------------------------------------------------------------- accuracy
 
+if [[ " $parts " == *" accuracy "* ]]; then
 echo
 echo "Accuracy: the cut's distance from the jingle's true edge, in ms (|worst|, mean), lowest score"
 echo "of a found clip; the episodes without it: how many failed, their highest score."
@@ -85,8 +89,11 @@ for clip in clip-22k clip-48k; do
     done
 done
 
+fi
+
 # ---------------------------------------------------------------- speed
 
+if [[ " $parts " == *" speed "* ]]; then
 echo
 long=$work/long
 mkdir -p "$long"
@@ -127,9 +134,11 @@ for f in early-st early-mono none-st none-mono; do
         ratios+=("$(echo "$a / $b" | bc -l)") cuts+=("$a") peers+=("$b")
     done
     rm -rf "$work/speed-out"
+    # Without the jingle the cut fails (exit 1) after searching all 10 minutes: the case timed.
     peak=$( (/usr/bin/time -f '%M' "$cut" --mode head --after-clip "$eps/clip-48k.mp3" --exact --out "$work/speed-out" \
-              "$long/$f.mp3" >/dev/null) 2>&1 | tail -1)
+              "$long/$f.mp3" >/dev/null || true) 2>&1 | tail -1)
     printf '%-26s %8.2f %10.3f %10.3f %10s\n' "$f" "$(printf '%s\n' "${ratios[@]}" | Median)" \
         "$(printf '%s\n' "${cuts[@]}" | Median)" "$(printf '%s\n' "${peers[@]}" | Median)" "$peak"
 done
 echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi

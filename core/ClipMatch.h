@@ -30,10 +30,12 @@ enum TClipEdge : int {
     ceLastStart = 1,   // where the last occurrence starts (a tail cut before an outro)
 };
 
-// Scores run from -1 to 1; an occurrence scores at least this. Measured: a clip at another
-// bitrate and sample rate, 6 dB off, talk over its first and last second, scores 0.62 and
-// more; the best place in audio that lacks the clip, 0.28 at most (bench/clip.sh).
-constexpr double kClipThreshold = 0.45;
+// Scores run from -1 to 1; an occurrence scores at least this. Measured (bench/clip.sh): a
+// jingle found through another encode of it (another bitrate and rate, 6 dB off), talk running
+// into its end, scores 0.65 and more in 50 generated episodes; the best place in 20 without it,
+// 0.09 at most. Between the two, nearer the lower: talk as loud as the jingle all through it
+// still scores 0.44 (ClipMatchTests).
+constexpr double kClipThreshold = 0.40;
 
 // Clips shorter than this are refused: too little to tell music apart. A clip counts from its
 // first sample above kClipStartQuiet of its peak (-40 dB) to its last above kClipEndQuiet (-60 dB).

@@ -7,12 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
 // The audio is searched a minute at a time (about 10 MB of samples at 44.1 kHz), each piece
-// decoded with two clip lengths and a second more after it, so that an occurrence that starts in
-// the piece lies whole in what was decoded, with the peak's neighbours.
+// with two clip lengths and a second more after it, so that an occurrence that starts in the
+// piece lies whole in what is searched, with the peak's neighbours; that overlap is kept from
+// one piece to the next, not decoded again.
 constexpr int32_t kPieceSeconds = 60;
 
 std::string ScoreText(double score)
@@ -25,6 +27,32 @@ std::string ScoreText(double score)
 const char* ClipName(TClipEdge edge)
 {
     return edge == ceFirstEnd ? "the clip to cut after" : "the clip to cut before";
+}
+
+// Played samples [from, to) into window, which holds a piece before (or after) it that it
+// overlaps: the samples they share are kept, only the rest is decoded (into fresh).
+void DecodeOnFrom(TPlayedAudio& audio, int64_t from, int64_t to, TDecoded& window, TDecoded& fresh)
+{
+    std::vector<float>& samples = window.Samples;
+    const int64_t heldFrom = window.First;
+    const int64_t heldTo = heldFrom + static_cast<int64_t>(samples.size());
+    if (samples.empty() || to <= heldFrom || from >= heldTo || (from < heldFrom && to > heldTo)) {
+        audio.Decode(from, to, window);
+        return;
+    }
+    if (from >= heldFrom) {   // on from a piece before: its end is kept
+        samples.erase(samples.begin(), samples.begin() + (from - heldFrom));
+        samples.resize(static_cast<size_t>(std::min(to, heldTo) - from));
+        if (to > heldTo) {
+            audio.Decode(heldTo, to, fresh);
+            samples.insert(samples.end(), fresh.Samples.begin(), fresh.Samples.end());
+        }
+    } else {                  // back from a piece after: its start is kept
+        samples.resize(static_cast<size_t>(to - heldFrom));
+        audio.Decode(from, heldFrom, fresh);
+        samples.insert(samples.begin(), fresh.Samples.begin(), fresh.Samples.end());
+    }
+    window.First = from;
 }
 
 } // namespace
@@ -58,12 +86,13 @@ TClipPoint FindClip(TPlayedAudio& audio, const TClipMatcher& clip, TClipEdge edg
     const int64_t overlap = 2 * length + rate;
     double best = 0.0;
     TDecoded pcm;
+    TDecoded fresh;
     // The first occurrence: pieces from the front, an occurrence taken from the piece it starts
     // in. The last: pieces from the back, one taken from the piece it ends in.
     if (edge == ceFirstEnd) {
         for (int64_t from = lo; from < hi; from += piece) {
             const int64_t to = std::min(hi, from + piece + overlap);
-            audio.Decode(from, to, pcm);
+            DecodeOnFrom(audio, from, to, pcm, fresh);
             const TClipFind found = clip.Find({pcm.Samples.data(), pcm.Samples.size(), rate, pcm.First}, edge);
             if (found.Found && (found.Start < from + piece || to == hi))
                 return {found.Sample, found.Score};
@@ -74,7 +103,7 @@ TClipPoint FindClip(TPlayedAudio& audio, const TClipMatcher& clip, TClipEdge edg
     } else {
         for (int64_t to = hi; to > lo; to -= piece) {
             const int64_t from = std::max(lo, to - piece - overlap);
-            audio.Decode(from, to, pcm);
+            DecodeOnFrom(audio, from, to, pcm, fresh);
             const TClipFind found = clip.Find({pcm.Samples.data(), pcm.Samples.size(), rate, pcm.First}, edge);
             if (found.Found && (found.Start + length > to - piece || from == lo))
                 return {found.Sample, found.Score};

@@ -535,7 +535,7 @@ TEST(CutTool, CutsWhereTheClipEndsOrStarts)
                     const int64_t landed = std::stoll(m[3]);
                     const int64_t found = std::stoll(m[7]);
                     EXPECT_EQ(m[2], head ? "start" : "end");
-                    EXPECT_GE(std::stod(m[8]), 0.45);
+                    EXPECT_GE(std::stod(m[8]), 0.40);
                     // The truth at the episode's own rate (one is 32 kHz).
                     const int64_t truth = ((head ? ends.at(name) : ends.at(name) - jingle) * in.Rate + 22050) / 44100;
                     EXPECT_LE(std::abs(found - truth), in.Rate * 5 / 1000);
@@ -565,9 +565,9 @@ TEST(CutTool, FilesWithoutTheClipFailWithTheirScore)
                                       + "' --search 1 --exact --keep-going --out out no-01.mp3 ep-01.mp3 no-02.mp3");
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_THAT(run.err, MatchesRegex("snipwell-cut: no-01.mp3: the clip to cut after is not in the first 1 minute: "
-                                      "best score 0\\.[0-3][0-9], a match scores 0\\.45 or more; nothing written\n"
+                                      "best score 0\\.[0-3][0-9], a match scores 0\\.40 or more; nothing written\n"
                                       "snipwell-cut: no-02.mp3: the clip to cut after is not in the first 1 minute: "
-                                      "best score 0\\.[0-3][0-9], a match scores 0\\.45 or more; nothing written\n"
+                                      "best score 0\\.[0-3][0-9], a match scores 0\\.40 or more; nothing written\n"
                                       "snipwell-cut: 1 cut, 2 failed\n"));
     EXPECT_TRUE(std::filesystem::exists(home.File("out/ep-01.mp3")));
     EXPECT_FALSE(std::filesystem::exists(home.File("out/no-01.mp3")));
