@@ -15,6 +15,7 @@ const char* const kCutVersion = SNIPWELL_VERSION;
 
 const char* const kCutUsage =
     "Usage: snipwell-cut --mode head|tail|both [--from TIME] --to TIME [--out DIR] [OPTION]... FILE...\n"
+    "       snipwell-cut --mode trim [--out DIR] [OPTION]... FILE...\n"
     "       snipwell-cut --split-at TIME,TIME...|--split-every TIME|--split N [--out DIR] [OPTION]... FILE...\n";
 
 const char* const kCutHelp =
@@ -24,6 +25,8 @@ const char* const kCutHelp =
     "  --mode head        drop the frames that start before --to, keep the rest\n"
     "  --mode tail        drop the last --to of playing time, keep the frames before it\n"
     "  --mode both        keep the frames that start from --from up to and including --to\n"
+    "  --mode trim        keep the whole file but the silence at its start and end (as\n"
+    "                     --trim-silence below); takes no --from or --to\n"
     "  --from TIME        start of the kept part; --mode both only\n"
     "  --to TIME          end time, above zero; in --mode both not before --from\n"
     "  --split-at TIME,TIME...\n"
@@ -83,6 +86,36 @@ const char* const kCutHelp =
     "                     37 ms at 44.1 kHz, up to 1632) and starts and ends with about a\n"
     "                     granule of silence. A fade longer than half the cut is shortened\n"
     "                     to half; what lies between the fades is not changed\n"
+    "  --trim-silence     with --mode head, tail or both: also leave out the silence at the\n"
+    "                     start and end of what the times keep, all but --pad of it. The\n"
+    "                     audio is decoded (libmpg123) at those edges only, outward from each\n"
+    "                     end until sound is met\n"
+    "  --snap SECONDS     move each time given (--to; --from too in --mode both) to the middle\n"
+    "                     of the longest pause within SECONDS before or after it (up to 60);\n"
+    "                     without a pause there, to the middle of its quietest 20 ms. Before\n"
+    "                     --trim-silence, when both are given\n"
+    "  --silence DB       what is silence: a level below DB dBFS (default -50; -120 to -0.1),\n"
+    "                     RMS over 10 ms, a full-scale square wave 0 dBFS. Measured on speech\n"
+    "                     (espeak-ng, encoded with lame): -45 to -60 find its first and last\n"
+    "                     sound within 5 ms of each other, -40 cuts 80 ms off a decaying last\n"
+    "                     word, and under a noise floor of -62 dBFS (pink) -70 takes the noise\n"
+    "                     for sound and trims nothing; -50 keeps 10 dB from both. On a music\n"
+    "                     bed each 10 dB moves the edge of a 3 s fade-in by 0.3 s: -50 leaves\n"
+    "                     out its first 2.1 s, the part below -50; for a clean master with long\n"
+    "                     fades take -70\n"
+    "  --pad MS           silence kept before the first sound and after the last (default 250,\n"
+    "                     0 to 10000): about a pause between words, so that a trimmed file\n"
+    "                     starts with a breath, not on the first consonant, and keeps the\n"
+    "                     start of a fade or reverb below --silence\n"
+    "                     A point found in the audio is a sample of the timeline --exact\n"
+    "                     takes times on; with --exact the cut lands on it, without it the cut\n"
+    "                     keeps whole frames, so that nothing wanted is lost: a start moves\n"
+    "                     back to the start of the frame that holds it, an end on to the end\n"
+    "                     of the frame that holds it (up to 26 ms at 44.1 kHz). For each file\n"
+    "                     a line per moved edge says where it landed (time and sample) and\n"
+    "                     why. A file in which nothing sounds above --silence between the\n"
+    "                     kept span's edges fails, and its earlier output stays. No split\n"
+    "                     takes them\n"
     "  --help             this text\n"
     "  --version          the version\n"
     "Each option may be given once. Without --fix-header, --keep-tags and --exact the outputs\n"
@@ -131,7 +164,9 @@ const char* const kCutHelp =
     "  snipwell-cut --mode both --from 1:00 --to 2:30 --fix-header --keep-tags talk.mp3\n"
     "  snipwell-cut --mode both --from 1:00 --to 2:30 --exact talk.mp3\n"
     "  snipwell-cut --mode head --to 0:42 --exact --fade 30 song.mp3\n"
-    "  snipwell-cut --split-every 5:00 --exact --keep-tags --out parts talk.mp3\n";
+    "  snipwell-cut --split-every 5:00 --exact --keep-tags --out parts talk.mp3\n"
+    "  snipwell-cut --mode trim --exact --out trimmed *.mp3\n"
+    "  snipwell-cut --mode head --to 0:42 --snap 2 --trim-silence --pad 100 lesson.mp3\n";
 
 namespace {
 
