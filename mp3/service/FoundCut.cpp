@@ -67,8 +67,8 @@ TLandedEdge Snap(TPlayedAudio& audio, bool start, int64_t at, const TCutOptions&
                                    at - decoded.First);
     const int64_t landed = decoded.First + pause.At;
     if (pause.Found) {
-        return {start, landed, "the middle of the longest pause below " + DbText(options.SilenceDb) + around + " ("
-                                   + MsText(pause.To - pause.From, rate) + ", from " + SampleText(decoded.First + pause.From, rate) + ")"};
+        return {start, landed, "the middle of the longest pause below " + DbText(options.SilenceDb) + around + ", "
+                                   + MsText(pause.To - pause.From, rate) + " from " + SampleText(decoded.First + pause.From, rate)};
     }
     return {start, landed, "no pause below " + DbText(options.SilenceDb) + around + ": the middle of the quietest "
                                + std::to_string(kQuietestMs) + " ms (" + DbText(pause.Db) + ")"};
