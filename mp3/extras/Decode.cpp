@@ -45,8 +45,10 @@ using TMpg123 = std::unique_ptr<mpg123_handle, TMpg123Closer>;
 }
 
 // A decoder fed by hand: float output, every decoded sample (its own gapless trim off: the
-// played timeline is ours to take), nothing printed.
-TMpg123 OpenFeedDecoder()
+// played timeline is ours to take), nothing printed. Layer III stereo is mixed to mono before
+// the synthesis, which then runs once: the mean of the channels in half the time. (Layer II's
+// mix is rounded otherwise, up to 7 of 32768 off: there the channels come out and are averaged.)
+TMpg123 OpenFeedDecoder(bool mixBeforeSynthesis)
 {
 #if MPG123_API_VERSION < 46
     static const int initialised = mpg123_init();   // a no-op from API 46 on
@@ -57,15 +59,16 @@ TMpg123 OpenFeedDecoder()
     if (!handle)
         FailDecoder(nullptr, error);
     mpg123_handle* h = handle.get();
+    const long flags = MPG123_QUIET | (mixBeforeSynthesis ? MPG123_MONO_MIX : 0);
     if (mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0) != MPG123_OK
-        || mpg123_param(h, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0) != MPG123_OK
+        || mpg123_param(h, MPG123_ADD_FLAGS, flags, 0.0) != MPG123_OK
         || mpg123_format_none(h) != MPG123_OK)
         FailDecoder(h, 0);
     const long* rates = nullptr;
     size_t count = 0;
     mpg123_rates(&rates, &count);
     for (size_t k = 0; k < count; ++k) {
-        if (mpg123_format(h, rates[k], MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32) != MPG123_OK)
+        if (mpg123_format(h, rates[k], mixBeforeSynthesis ? MPG123_MONO : MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32) != MPG123_OK)
             FailDecoder(h, 0);
     }
     if (mpg123_open_feed(h) != MPG123_OK)
@@ -138,7 +141,7 @@ TDecoded TPlayedAudio::Decode(int64_t from, int64_t to)
     // One frame more where there is one: mpg123 checks the header after a first frame.
     const int64_t lastFed = std::min(lastWanted + 1, Frames() - 1);
 
-    TMpg123 handle = OpenFeedDecoder();
+    TMpg123 handle = OpenFeedDecoder(layer_ == 3);
     mpg123_handle* h = handle.get();
     std::vector<uint8_t> bytes;
     int channels = 0;

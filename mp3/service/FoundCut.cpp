@@ -12,8 +12,10 @@
 namespace {
 
 constexpr int32_t kQuietestMs = 20;    // without a pause, the quietest stretch this long
-constexpr int32_t kFirstChunks = 400;  // windows decoded at an edge first (4 s); then twice as many, up to
-constexpr int32_t kLastChunks = 6000;  // 60 s a time
+// Windows decoded at an edge first (250 ms, about as much silence as a file has there); then
+// twice as many each time, up to 60 s.
+constexpr int32_t kFirstChunk = 25;
+constexpr int32_t kLastChunk = 6000;
 
 // ⌊ms × rate / 1000 + ½⌋: the sample at a time, as the exact cut rounds it.
 int64_t SamplesAt(int64_t ms, int64_t rate) { return (2 * std::max<int64_t>(ms, 0) * rate + 1000) / 2000; }
@@ -33,8 +35,8 @@ std::string MsText(int64_t samples, int32_t rate)
 // The first sample at or after `from` that sounds, searched in growing chunks up to `to`.
 std::optional<int64_t> FirstSoundIn(TPlayedAudio& audio, int64_t from, int64_t to, double db, int32_t window)
 {
-    int64_t chunk = int64_t{window} * kFirstChunks;
-    for (int64_t at = from; at < to; at += chunk, chunk = std::min(chunk * 2, int64_t{window} * kLastChunks)) {
+    int64_t chunk = int64_t{window} * kFirstChunk;
+    for (int64_t at = from; at < to; at += chunk, chunk = std::min(chunk * 2, int64_t{window} * kLastChunk)) {
         const TDecoded decoded = audio.Decode(at, std::min(to, at + chunk));
         if (const std::optional<int64_t> sound = FindFirstSound(decoded.Samples, db, window))
             return decoded.First + *sound;
@@ -45,8 +47,8 @@ std::optional<int64_t> FirstSoundIn(TPlayedAudio& audio, int64_t from, int64_t t
 // One past the last sample before `to` that sounds, searched back in growing chunks down to `from`.
 std::optional<int64_t> LastSoundIn(TPlayedAudio& audio, int64_t from, int64_t to, double db, int32_t window)
 {
-    int64_t chunk = int64_t{window} * kFirstChunks;
-    for (int64_t at = to; at > from; at -= chunk, chunk = std::min(chunk * 2, int64_t{window} * kLastChunks)) {
+    int64_t chunk = int64_t{window} * kFirstChunk;
+    for (int64_t at = to; at > from; at -= chunk, chunk = std::min(chunk * 2, int64_t{window} * kLastChunk)) {
         const TDecoded decoded = audio.Decode(std::max(from, at - chunk), at);
         if (const std::optional<int64_t> sound = FindLastSound(decoded.Samples, db, window))
             return decoded.First + *sound;
