@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mp3/extras/Decode.h"
 
+#include "mp3/extras/GainStep.h"
 #include "mp3/extras/InputStart.h"
 #include "mp3/UnitMp3DataUtil.h"
 
 #include <mpg123.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -18,6 +20,7 @@ constexpr int64_t kDecoderDelay = 529;   // what players add to the tag's delay
 // either way.
 constexpr int64_t kWarmFrames = 2;
 constexpr int64_t kFeedBytes = 64 * 1024;   // fed to the decoder at a time
+constexpr int64_t kTailBytes = 256 * 1024;  // where the last frames are looked for first
 
 TMp3FrameInfo InfoOf(const uint8_t* header)
 {
@@ -83,44 +86,166 @@ TPlayedAudio::TPlayedAudio(TStream& input) : input_(input)
     const TInputStart start = FindStart(input, true);
     if (!start.Found)
         throw Exception("no MPEG audio frame found");
-    const uint8_t* format = start.First.Header.data();
-    const TMp3FrameInfo info = InfoOf(format);
+    format_ = start.First.Header;
+    const TMp3FrameInfo info = InfoOf(format_.data());
     sampleRate_ = info.SampleRate;
     samplesPerFrame_ = info.SamplesPerFrame;
     layer_ = info.Layer;
-    mpeg1_ = IsMpeg1(format[1]);
-    const int32_t sideInfo = 4 + (HasCrc(format[1]) ? 2 : 0) + SideInfoOf(format).Bytes;
-    const auto add = [&](const TInputFrame& frame) {
-        frames_.push_back({frame.Offset, frame.Length, std::max<int32_t>(0, frame.Length - sideInfo)});
-    };
-    add(start.First);
-    TFrameWalk walk(input, start.WalkFrom, true);
-    for (TInputFrame frame; walk.Next(frame);) {
-        if (frame.HeaderStep)
-            continue;
-        if (!SameStream(frame.Header.data(), format))
-            throw Exception("the stream changes its MPEG version, layer or sample rate at byte "
-                            + std::to_string(frame.Offset) + ": only one stream can be decoded");
-        add(frame);
+    mpeg1_ = IsMpeg1(format_[1]);
+    countedFrames_ = start.Frames;
+    countedBytes_ = start.Bytes;
+    headerAt_ = start.HeaderAt;
+    Add(head_, start.First);
+    walk_.emplace(input, start.WalkFrom, true);
+    // The end from the header frame's counts, checked against the last frames; else walked.
+    if (FindTail(kTailBytes)) {
+        frames_ = *countedFrames_;
+    } else {
+        WalkHeadTo(std::numeric_limits<int64_t>::max());
+        frames_ = static_cast<int64_t>(head_.size());
     }
     // As the exact cut's timeline: the tag's padding only when the input holds the frames its
     // header frame counts (one cut off has lost its padding with its end).
-    const int64_t frames = Frames();
     skip_ = start.Lame ? start.Lame->Delay + kDecoderDelay : 0;
-    const int64_t padding = start.Lame && frames >= start.Frames.value_or(0)
+    const int64_t padding = start.Lame && frames_ >= start.Frames.value_or(0)
                                 ? std::max<int64_t>(0, start.Lame->Padding - kDecoderDelay) : 0;
-    samples_ = std::max<int64_t>(0, frames * samplesPerFrame_ - padding - skip_);
+    samples_ = std::max<int64_t>(0, frames_ * samplesPerFrame_ - padding - skip_);
 }
 
-int64_t TPlayedAudio::FirstFedFor(int64_t wanted) const
+void TPlayedAudio::Add(std::vector<TFrame>& frames, const TInputFrame& frame)
+{
+    if (!SameStream(frame.Header.data(), format_.data()))
+        throw Exception("the stream changes its MPEG version, layer or sample rate at byte "
+                        + std::to_string(frame.Offset) + ": only one stream can be decoded");
+    const int32_t sideInfo = 4 + (HasCrc(format_[1]) ? 2 : 0) + SideInfoOf(format_.data()).Bytes;
+    frames.push_back({frame.Offset, frame.Length, std::max<int32_t>(0, frame.Length - sideInfo)});
+}
+
+void TPlayedAudio::WalkHeadTo(int64_t index)
+{
+    while (walk_ && static_cast<int64_t>(head_.size()) <= index) {
+        TInputFrame frame;
+        if (!walk_->Next(frame)) {
+            walk_.reset();
+            break;
+        }
+        if (!frame.HeaderStep)
+            Add(head_, frame);
+    }
+}
+
+bool TPlayedAudio::FindTail(int64_t bytes)
+{
+    if (!countedFrames_ || !countedBytes_ || headerAt_ < 0)
+        return false;
+    const int64_t size = input_.Size();
+    const TFrame& first = head_.front();
+    const int64_t from = std::max(first.Offset + first.Length, size - bytes);
+    std::vector<TFrame> found;
+    TFrameWalk walk(input_, from, true);
+    for (TInputFrame frame; walk.Next(frame);) {
+        if (!frame.HeaderStep)
+            Add(found, frame);
+    }
+    if (walk.CutShort().At >= 0 || found.empty())
+        return false;
+    // Frames back to back up to the last: where the walk synchronised, a frame or two may be
+    // found inside another's bytes; they are left out with one more.
+    size_t chain = found.size() - 1;
+    while (chain > 0 && found[chain - 1].Offset + found[chain - 1].Length == found[chain].Offset)
+        --chain;
+    if (from > first.Offset + first.Length)
+        chain += 2;
+    const TFrame& last = found.back();
+    const auto frames = static_cast<int64_t>(found.size() - std::min(chain, found.size()));
+    if (frames == 0 || last.Offset + last.Length - headerAt_ != *countedBytes_ || frames + 1 > *countedFrames_)
+        return false;
+    tail_.assign(found.end() - frames, found.end());
+    tailFirst_ = *countedFrames_ - frames;
+    return true;
+}
+
+const TPlayedAudio::TFrame& TPlayedAudio::FrameAt(int64_t index)
+{
+    if (!tail_.empty() && index >= tailFirst_)
+        return tail_[static_cast<size_t>(index - tailFirst_)];
+    if (index >= static_cast<int64_t>(head_.size())) {
+        // Nearer the end than the start: the tail found further back, else the head walked on.
+        if (!tail_.empty() && tailFirst_ - index < index - static_cast<int64_t>(head_.size())) {
+            const int64_t bytes = (tailFirst_ - index + 8) * (input_.Size() - head_.front().Offset) / frames_ + kTailBytes;
+            if (FindTail(bytes) && index >= tailFirst_)
+                return tail_[static_cast<size_t>(index - tailFirst_)];
+        }
+        WalkHeadTo(index);
+        if (index >= static_cast<int64_t>(head_.size()))
+            throw Exception("the input ends before its header frame's frame count");
+    }
+    return head_[static_cast<size_t>(index)];
+}
+
+int64_t TPlayedAudio::FirstFedFor(int64_t wanted)
 {
     int64_t first = std::max<int64_t>(0, wanted - kWarmFrames);
     if (layer_ != 3)
         return first;
     // The frames before the first warm one hold the reservoir it points back into.
     for (int32_t reservoir = 0; first > 0 && reservoir < ReservoirLimit(mpeg1_);)
-        reservoir += frames_[static_cast<size_t>(--first)].MainData;
+        reservoir += FrameAt(--first).MainData;
     return first;
+}
+
+bool TPlayedAudio::HoldsNoBits(int64_t index)
+{
+    if (layer_ != 3 || index < 0)
+        return index < 0;
+    const TFrame& frame = FrameAt(index);
+    uint8_t bytes[64];
+    const int32_t length = std::min<int32_t>(frame.Length, sizeof bytes);
+    input_.SetPosition(frame.Offset);
+    input_.ReadBuffer(bytes, length);
+    TMainDataLayout layout;
+    return ReadMainDataLayout(bytes, length, layout) && layout.DataBytes == 0;
+}
+
+// Frame k decodes to zeros when k, k - 1 and k - 2 hold no bits.
+int64_t TPlayedAudio::FirstMaybeSoundingFrom(int64_t from, int64_t to)
+{
+    from = std::clamp<int64_t>(from, 0, samples_);
+    to = std::clamp<int64_t>(to, from, samples_);
+    if (from == to)
+        return to;
+    const int64_t last = FrameOf(to - 1);
+    int64_t k = FrameOf(from);
+    bool before2 = HoldsNoBits(k - 2);
+    bool before1 = HoldsNoBits(k - 1);
+    for (; k <= last; ++k) {
+        const bool none = HoldsNoBits(k);
+        if (!(none && before1 && before2))
+            return std::max(from, k * samplesPerFrame_ - skip_);
+        before2 = before1;
+        before1 = none;
+    }
+    return to;
+}
+
+int64_t TPlayedAudio::LastMaybeSoundingBefore(int64_t from, int64_t to)
+{
+    from = std::clamp<int64_t>(from, 0, samples_);
+    to = std::clamp<int64_t>(to, from, samples_);
+    if (from == to)
+        return from;
+    const int64_t first = FrameOf(from);
+    int64_t k = FrameOf(to - 1);
+    bool none = HoldsNoBits(k);
+    bool before1 = HoldsNoBits(k - 1);
+    for (; k >= first; --k) {
+        const bool before2 = HoldsNoBits(k - 2);
+        if (!(none && before1 && before2))
+            return std::min(to, (k + 1) * samplesPerFrame_ - skip_);
+        none = before1;
+        before1 = before2;
+    }
+    return from;
 }
 
 TDecoded TPlayedAudio::Decode(int64_t from, int64_t to)
@@ -149,7 +274,7 @@ TDecoded TPlayedAudio::Decode(int64_t from, int64_t to)
     for (int64_t next = firstFed; next <= lastFed && filled < to - from;) {
         bytes.clear();
         for (; next <= lastFed && static_cast<int64_t>(bytes.size()) < kFeedBytes; ++next) {
-            const TFrame& frame = frames_[static_cast<size_t>(next)];
+            const TFrame& frame = FrameAt(next);
             const size_t at = bytes.size();
             bytes.resize(at + static_cast<size_t>(frame.Length));
             input_.SetPosition(frame.Offset);

@@ -2,10 +2,12 @@
 // snipwell-cut --mode trim, --trim-silence and --snap on inputs encoded here (sox and lame): where
 // the outputs start and end, as mpg123 plays them, against where the sound is.
 #include "Fixtures.h"
+#include "mp3/extras/Decode.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -60,7 +62,8 @@ TSound SoundIn(const std::string& path, const TTempDir& dir)
 }
 
 // Mono 44.1 kHz at 128 kbit/s: silence, a 440 Hz tone at -20 dBFS with a 400 ms pause in it,
-// silence: [1.3 s silence][2.2 s tone][0.4 s pause][1.6 s tone][2.1 s silence].
+// silence: [1.3 s silence][2.2 s tone][0.4 s pause][1.6 s tone][2.1 s silence]. And 40 s of VBR
+// stereo, its end found from its header frame's counts.
 class TrimTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -74,7 +77,9 @@ protected:
                       " && sox " + d + "a.wav' " + d + "b.wav' " + d + "tone.wav'"
                       " && sox -n -r 44100 -c 1 " + d + "quiet.wav' trim 0 3"
                       " && lame --quiet -m m -b 128 " + d + "tone.wav' " + d + "tone.mp3'"
-                      " && lame --quiet -m m -b 128 " + d + "quiet.wav' " + d + "quiet.mp3'");
+                      " && lame --quiet -m m -b 128 " + d + "quiet.wav' " + d + "quiet.mp3'"
+                      " && sox -n -r 44100 -c 2 " + d + "long.wav' synth 40 sine 300-900 pinknoise remix - vol 0.3"
+                      " && lame --quiet -V 4 " + d + "long.wav' " + d + "long.mp3'");
     }
     static void TearDownTestSuite()
     {
@@ -167,4 +172,27 @@ TEST_F(TrimTest, SilentFileFailsAndKeepsItsEarlierOutput)
     EXPECT_THAT(run.err, HasSubstr("1 cut, 1 failed"));
     EXPECT_EQ(ReadFileBytes(dir.File("kept/quiet.mp3")), "earlier\n");
     EXPECT_TRUE(FileExists(dir.File("kept/tone.mp3")));
+}
+
+// An input long enough that its end is found from its header frame's counts, not walked: its
+// last seconds, its first and the whole, decoded, are what mpg123 plays there.
+TEST_F(TrimTest, EndFoundFromTheCountsDecodesAsMpg123Plays)
+{
+    const TTempDir& dir = *dir_;
+    const std::vector<int16_t> played = PlayedBy("mpg123", dir.File("long.mp3"), dir);
+    TFileStream input(dir.File("long.mp3"), fmOpenRead | fmShareExclusive);
+    TPlayedAudio audio(input);
+    ASSERT_EQ(static_cast<size_t>(audio.Samples()) * 2, played.size());
+    const int64_t end = audio.Samples();
+    for (const auto& [from, to] : {std::pair<int64_t, int64_t>{end - 2 * kRate, end}, {0, kRate}, {end - 5, end}, {0, end}}) {
+        SCOPED_TRACE(std::to_string(from) + ".." + std::to_string(to));
+        const TDecoded part = audio.Decode(from, to);
+        ASSERT_EQ(static_cast<int64_t>(part.Samples.size()), to - from);
+        float most = 0.0f;
+        for (int64_t n = from; n < to; ++n) {
+            const float mean = (played[static_cast<size_t>(2 * n)] + played[static_cast<size_t>(2 * n + 1)]) / 65536.0f;
+            most = std::max(most, std::fabs(mean - part.Samples[static_cast<size_t>(n - from)]));
+        }
+        EXPECT_LT(most, 2.0f / 32768.0f);
+    }
 }
