@@ -8,6 +8,7 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
@@ -27,6 +28,17 @@ TMp3FrameInfo InfoOf(const uint8_t* header)
     TMp3FrameInfo info;
     DecodeFrameHeader(header, info);
     return info;
+}
+
+// The largest global gain of a quiet frame: one whose samples stay 20 dB below `db` for certain.
+// A spectral value of 1 at global gain g is 2^((g - 210) / 4); a decoded sample sums at most 16
+// synthesis taps (each below 1.2) of 32 subband values, each of at most 36 overlapped IMDCT
+// terms: below 2.2 x 10^4 times the largest value, and √2 more after M/S stereo. Bounded by 10^5
+// here, and three frames' worth: a granule's samples hold its own and the two before it.
+int MaxQuietGain(double db)
+{
+    const double largest = std::pow(10.0, (db - 20.0) / 20.0) / (3.0 * 1e5 * std::sqrt(2.0));
+    return static_cast<int>(std::floor(210.0 + 4.0 * std::log2(largest)));
 }
 
 // How far back main_data_begin may point: 9 bits for MPEG-1, 8 for MPEG-2 and 2.5.
@@ -194,55 +206,59 @@ int64_t TPlayedAudio::FirstFedFor(int64_t wanted)
     return first;
 }
 
-bool TPlayedAudio::HoldsNoBits(int64_t index)
+bool TPlayedAudio::IsQuiet(int64_t index, int maxGain)
 {
-    if (layer_ != 3 || index < 0)
-        return index < 0;
+    if (index < 0)
+        return true;
+    if (layer_ != 3)
+        return false;
     const TFrame& frame = FrameAt(index);
     uint8_t bytes[64];
     const int32_t length = std::min<int32_t>(frame.Length, sizeof bytes);
     input_.SetPosition(frame.Offset);
     input_.ReadBuffer(bytes, length);
-    TMainDataLayout layout;
-    return ReadMainDataLayout(bytes, length, layout) && layout.DataBytes == 0;
+    const int gain = QuietGlobalGain(bytes, length);
+    return gain >= 0 && gain <= maxGain;
 }
 
-// Frame k decodes to zeros when k, k - 1 and k - 2 hold no bits.
-int64_t TPlayedAudio::FirstMaybeSoundingFrom(int64_t from, int64_t to)
+// Frame k's samples stay below the level when k, k - 1 and k - 2 are quiet.
+int64_t TPlayedAudio::FirstMaybeAbove(int64_t from, int64_t to, double db)
 {
     from = std::clamp<int64_t>(from, 0, samples_);
     to = std::clamp<int64_t>(to, from, samples_);
     if (from == to)
         return to;
+    const int maxGain = MaxQuietGain(db);
     const int64_t last = FrameOf(to - 1);
     int64_t k = FrameOf(from);
-    bool before2 = HoldsNoBits(k - 2);
-    bool before1 = HoldsNoBits(k - 1);
+    bool before2 = IsQuiet(k - 2, maxGain);
+    bool before1 = IsQuiet(k - 1, maxGain);
     for (; k <= last; ++k) {
-        const bool none = HoldsNoBits(k);
-        if (!(none && before1 && before2))
+        const bool quiet = IsQuiet(k, maxGain);
+        if (!(quiet && before1 && before2))
             return std::max(from, k * samplesPerFrame_ - skip_);
         before2 = before1;
-        before1 = none;
+        before1 = quiet;
     }
     return to;
 }
 
-int64_t TPlayedAudio::LastMaybeSoundingBefore(int64_t from, int64_t to)
+int64_t TPlayedAudio::LastMaybeAbove(int64_t from, int64_t to, double db)
 {
     from = std::clamp<int64_t>(from, 0, samples_);
     to = std::clamp<int64_t>(to, from, samples_);
     if (from == to)
         return from;
+    const int maxGain = MaxQuietGain(db);
     const int64_t first = FrameOf(from);
     int64_t k = FrameOf(to - 1);
-    bool none = HoldsNoBits(k);
-    bool before1 = HoldsNoBits(k - 1);
+    bool quiet = IsQuiet(k, maxGain);
+    bool before1 = IsQuiet(k - 1, maxGain);
     for (; k >= first; --k) {
-        const bool before2 = HoldsNoBits(k - 2);
-        if (!(none && before1 && before2))
+        const bool before2 = IsQuiet(k - 2, maxGain);
+        if (!(quiet && before1 && before2))
             return std::min(to, (k + 1) * samplesPerFrame_ - skip_);
-        none = before1;
+        quiet = before1;
         before1 = before2;
     }
     return from;

@@ -49,12 +49,14 @@ public:
     // fails, EStreamError when the input cannot be read.
     TDecoded Decode(int64_t from, int64_t to);
 
-    // What needs no decode: a Layer III frame whose granules hold no bits (part2_3_length 0:
-    // digital silence as encoders write it) decodes to zeros once the two frames before it hold
-    // none either (the overlap and the synthesis reach back no further). The first played
-    // sample of [from, to) that may not be 0 (to: none), and one past the last (from: none).
-    int64_t FirstMaybeSoundingFrom(int64_t from, int64_t to);
-    int64_t LastMaybeSoundingBefore(int64_t from, int64_t to);
+    // What needs no decode: a Layer III frame whose granules have no big values and a low
+    // global gain (digital silence as encoders write it, whatever stuffing bits it carries)
+    // cannot reach 20 dB below `db`, and nor can the next two frames' samples that its overlap
+    // and synthesis reach. The first played sample of [from, to) that may reach db dBFS (to:
+    // none), and one past the last (from: none). Both read the side information of the frames
+    // they pass, no more.
+    int64_t FirstMaybeAbove(int64_t from, int64_t to, double db);
+    int64_t LastMaybeAbove(int64_t from, int64_t to, double db);
 
     // Whole frames (the plain cut's unit) on the played timeline: where the frame that holds
     // played sample `sample` starts and ends, clamped to [0, Samples()].
@@ -78,8 +80,8 @@ private:
     const TFrame& FrameAt(int64_t index);
     // The first frame to feed so that frame `wanted` decodes as in the whole input.
     int64_t FirstFedFor(int64_t wanted);
-    // Whether the frame's granules hold no bits.
-    bool HoldsNoBits(int64_t index);
+    // Whether the frame is quiet: no big values, no global gain above maxGain.
+    bool IsQuiet(int64_t index, int maxGain);
     int64_t FrameOf(int64_t sample) const { return (sample + skip_) / samplesPerFrame_; }
 
     TStream& input_;

@@ -35,7 +35,7 @@ std::string MsText(int64_t samples, int32_t rate)
 // The first sample at or after `from` that sounds, searched in growing chunks up to `to`.
 std::optional<int64_t> FirstSoundIn(TPlayedAudio& audio, int64_t from, int64_t to, double db, int32_t window)
 {
-    from = audio.FirstMaybeSoundingFrom(from, to);   // digital silence needs no decode
+    from = audio.FirstMaybeAbove(from, to, db);   // digital silence needs no decode
     int64_t chunk = int64_t{window} * kFirstChunk;
     for (int64_t at = from; at < to; at += chunk, chunk = std::min(chunk * 2, int64_t{window} * kLastChunk)) {
         const TDecoded decoded = audio.Decode(at, std::min(to, at + chunk));
@@ -48,7 +48,7 @@ std::optional<int64_t> FirstSoundIn(TPlayedAudio& audio, int64_t from, int64_t t
 // One past the last sample before `to` that sounds, searched back in growing chunks down to `from`.
 std::optional<int64_t> LastSoundIn(TPlayedAudio& audio, int64_t from, int64_t to, double db, int32_t window)
 {
-    to = audio.LastMaybeSoundingBefore(from, to);
+    to = audio.LastMaybeAbove(from, to, db);
     int64_t chunk = int64_t{window} * kFirstChunk;
     for (int64_t at = to; at > from; at -= chunk, chunk = std::min(chunk * 2, int64_t{window} * kLastChunk)) {
         const TDecoded decoded = audio.Decode(std::max(from, at - chunk), at);
