@@ -87,14 +87,14 @@ echo "Timing ..."
 Warm "$long"
 head="--mode head --to 10:00"
 Pair long-trim      plain "$pairs" "'$cut' $head --trim-silence --out DIR '$long'" "'$cut' $head --out DIR '$long'"
-Pair long-trim-exact plain "$pairs" "'$cut' $head --trim-silence --exact --out DIR '$long'" "'$cut' $head --out DIR '$long'"
+Pair long-trim-exact exact "$pairs" "'$cut' $head --trim-silence --exact --out DIR '$long'" "'$cut' $head --exact --out DIR '$long'"
 Pair long-mode-trim plain "$pairs" "'$cut' --mode trim --out DIR '$long'" "'$cut' --mode both --from 0 --to 2:00:00 --out DIR '$long'"
 
 Warm "${batch[@]}"
 bhead="--mode head --to 0.5"
 few=$(( (pairs + 4) / 5 ))
 Pair batch-trim       plain "$(( (pairs + 1) / 2 ))" "'$cut' $bhead --trim-silence --out DIR $quoted" "'$cut' $bhead --out DIR $quoted"
-Pair batch-trim-exact plain "$(( (pairs + 1) / 2 ))" "'$cut' $bhead --trim-silence --exact --out DIR $quoted" "'$cut' $bhead --out DIR $quoted"
+Pair batch-trim-exact exact "$(( (pairs + 1) / 2 ))" "'$cut' $bhead --trim-silence --exact --out DIR $quoted" "'$cut' $bhead --exact --out DIR $quoted"
 # The whole-file trim against the peers' silence trim of each whole file.
 Pair batch-mode-trim mp3splt "$few" "'$cut' --mode trim --out DIR $quoted" \
      "mp3splt -q -f -r -p th=-50,min=0.25 -d DIR $quoted"
@@ -119,8 +119,8 @@ awk -F'\t' '
     { printf "%-16s %-8s %5d %13.1f %9.1f %15.3f\n", $1, $2, $3, $4 * 1000, $5 * 1000, $6 }
 ' "$results"
 echo
-echo "ratio: the median over the pairs of the snipwell-cut run's time / the peer's; plain is the same span"
-echo "cut without --trim-silence (--mode trim: the whole file)."
+echo "ratio: the median over the pairs of the snipwell-cut run's time / the peer's; plain and exact are the"
+echo "same span cut without --trim-silence, with the same --exact (--mode trim: the whole file)."
 awk -F'\t' -v rssPlain="$rssPlain" -v rssTrim="$rssTrim" -v rssExact="$rssExact" -v rssBatch="$rssBatch" '
     { r[$1, $2] = $6 }
     function Check(what, ok) { printf "  %-72s %s\n", what, ok ? "met" : "NOT met" }

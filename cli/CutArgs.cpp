@@ -97,7 +97,7 @@ const char* const kCutHelp =
     "  --silence DB       what is silence: a level below DB dBFS (default -50; -120 to -0.1),\n"
     "                     RMS over 10 ms, a full-scale square wave 0 dBFS. Measured on speech\n"
     "                     (espeak-ng, encoded with lame): -45 to -60 find its first and last\n"
-    "                     sound within 5 ms of each other, -40 cuts 80 ms off a decaying last\n"
+    "                     sound within 11 ms of each other, -40 cuts 80 ms off a decaying last\n"
     "                     word, and under a noise floor of -62 dBFS (pink) -70 takes the noise\n"
     "                     for sound and trims nothing; -50 keeps 10 dB from both. On a music\n"
     "                     bed each 10 dB moves the edge of a 3 s fade-in by 0.3 s: -50 leaves\n"

@@ -63,16 +63,19 @@ TLandedEdge Snap(TPlayedAudio& audio, bool start, int64_t at, const TCutOptions&
 {
     const int32_t rate = audio.SampleRate();
     const int64_t reach = SamplesAt(options.SnapMs, rate);
-    const TDecoded decoded = audio.Decode(at - reach, at + reach);
+    // A pause that reaches into the reach is measured whole, as far as another reach on each side.
+    const TDecoded decoded = audio.Decode(at - 2 * reach, at + 2 * reach);
     const std::string around = " within " + MsText(reach, rate) + " of " + SampleText(at, rate);
     if (decoded.Samples.empty())
         return {start, at, "no audio" + around + "; left there"};
     const TPause pause = FindPause(decoded.Samples, options.SilenceDb, window, static_cast<int32_t>(SamplesAt(kQuietestMs, rate)),
-                                   at - decoded.First);
+                                   at - decoded.First, reach);
     const int64_t landed = decoded.First + pause.At;
     if (pause.Found) {
-        return {start, landed, "the middle of the longest pause below " + DbText(options.SilenceDb) + around + ", "
-                                   + MsText(pause.To - pause.From, rate) + " from " + SampleText(decoded.First + pause.From, rate)};
+        const bool middle = pause.At == (pause.From + pause.To) / 2;
+        return {start, landed, std::string(middle ? "the middle" : "as near the middle as the reach allows") + " of the longest pause below "
+                                   + DbText(options.SilenceDb) + around + ", " + MsText(pause.To - pause.From, rate) + " from "
+                                   + SampleText(decoded.First + pause.From, rate)};
     }
     return {start, landed, "no pause below " + DbText(options.SilenceDb) + around + ": the middle of the quietest "
                                + std::to_string(kQuietestMs) + " ms (" + DbText(pause.Db) + ")"};

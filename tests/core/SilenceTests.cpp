@@ -99,7 +99,7 @@ TEST(Silence, PauseToCutIn)
     };
     quiet(1.0, 1.3, 0.0f);
     quiet(3.0, 3.5, 0.0f);
-    TPause pause = FindPause(samples, -50.0, kWindow, kQuiet, kRate);
+    TPause pause = FindPause(samples, -50.0, kWindow, kQuiet, kRate, 10 * kRate);
     EXPECT_TRUE(pause.Found);
     EXPECT_GE(pause.From, 3 * kRate);
     EXPECT_LE(pause.To, static_cast<int64_t>(3.5 * kRate));
@@ -108,7 +108,7 @@ TEST(Silence, PauseToCutIn)
 
     // Only the 300 ms pause in the samples: it is found, the middle inside.
     const std::span<const float> first(samples.data(), 2 * kRate);
-    pause = FindPause(first, -50.0, kWindow, kQuiet, kRate / 2);
+    pause = FindPause(first, -50.0, kWindow, kQuiet, kRate / 2, 10 * kRate);
     EXPECT_TRUE(pause.Found);
     EXPECT_GE(pause.From, kRate);
     EXPECT_LE(pause.To, static_cast<int64_t>(1.3 * kRate));
@@ -118,14 +118,23 @@ TEST(Silence, PauseToCutIn)
     std::vector<float> two = Tone(5 * kRate, 0, 5 * kRate, 0.1);
     std::fill(two.begin() + kRate, two.begin() + kRate + 13230, 0.0f);
     std::fill(two.begin() + 3 * kRate, two.begin() + 3 * kRate + 13230, 0.0f);
-    EXPECT_NEAR(static_cast<double>(FindPause(two, -50.0, kWindow, kQuiet, 4 * kRate).At), 3.15 * kRate, kWindow);
-    EXPECT_NEAR(static_cast<double>(FindPause(two, -50.0, kWindow, kQuiet, kRate / 2).At), 1.15 * kRate, kWindow);
+    EXPECT_NEAR(static_cast<double>(FindPause(two, -50.0, kWindow, kQuiet, 4 * kRate, 10 * kRate).At), 3.15 * kRate, kWindow);
+    EXPECT_NEAR(static_cast<double>(FindPause(two, -50.0, kWindow, kQuiet, kRate / 2, 10 * kRate).At), 1.15 * kRate, kWindow);
+
+    // A pause that only reaches into the reach counts whole: the 500 ms one from 1 s before it,
+    // over the 300 ms one inside; the cut at the reach's edge inside it, its middle being beyond.
+    pause = FindPause(samples, -50.0, kWindow, kQuiet, static_cast<int64_t>(2.0 * kRate), kRate + kRate / 10);
+    EXPECT_TRUE(pause.Found);
+    EXPECT_GE(pause.To - pause.From, static_cast<int64_t>(0.49 * kRate));
+    EXPECT_NEAR(static_cast<double>(pause.At), 3.1 * kRate, 2);
+    // Only pauses reaching into the reach: none there, the quietest 20 ms inside it.
+    EXPECT_FALSE(FindPause(samples, -50.0, kWindow, kQuiet, static_cast<int64_t>(2.2 * kRate), kRate / 2).Found);
 
     // No window below the threshold: the quietest 20 ms, a dip to -40 dBFS.
     std::vector<float> loud = Tone(kRate, 0, kRate, 0.5);
     for (size_t n = 30000; n < 30000 + kQuiet; ++n)
         loud[n] *= 0.02f;
-    pause = FindPause(loud, -50.0, kWindow, kQuiet, 0);
+    pause = FindPause(loud, -50.0, kWindow, kQuiet, kRate / 2, kRate);
     EXPECT_FALSE(pause.Found);
     EXPECT_NEAR(static_cast<double>(pause.At), 30000 + kQuiet / 2, 2);
     EXPECT_NEAR(pause.Db, -43.0, 0.5);

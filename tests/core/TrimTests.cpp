@@ -140,11 +140,12 @@ TEST_F(TrimTest, SnapLandsInsideThePause)
 {
     const TTempDir& dir = *dir_;
     for (const char* arguments : {"--mode head --to 3 --snap 1 --exact", "--mode head --to 4.4 --snap 1",
-                                  "--mode tail --to 3 --snap 1 --exact", "--mode both --from 0.1 --to 3.2 --snap 1"}) {
+                                  "--mode tail --to 3.6 --snap 0.6 --exact", "--mode both --from 0.1 --to 3.2 --snap 1"}) {
         SCOPED_TRACE(arguments);
         const TRun run = RunCut(dir, std::string(arguments) + " --out out tone.mp3");
         ASSERT_EQ(run.exitCode, 0) << run.err;
         EXPECT_THAT(run.out, HasSubstr("the middle of the longest pause below -50.0 dBFS"));
+        EXPECT_THAT(run.out, HasSubstr(", 400 ms from 0:00:03.50"));   // the whole pause, though the reach holds less
         const TSound output = SoundIn(dir.File("out/tone.mp3"), dir);
         if (std::string(arguments).find("head") != std::string::npos) {
             EXPECT_GT(output.First, kTenMs * 10);   // silence first: the rest of the pause
@@ -154,6 +155,9 @@ TEST_F(TrimTest, SnapLandsInsideThePause)
             EXPECT_LT(output.Length - output.End, kTenMs * 40 + kFrame);
         }
     }
+    // A longer pause reaching into the reach wins, the cut as near its middle as the reach allows.
+    const TRun edge = RunCut(dir, "--mode tail --to 3 --snap 1 --exact --out out tone.mp3");
+    EXPECT_THAT(edge.out, HasSubstr("tone.mp3: end at 0:00:05.600 (sample 246959): as near the middle as the reach allows"));
     // Without a pause within reach: the quietest 20 ms, said so.
     const TRun tone = RunCut(dir, "--mode head --to 2.5 --snap 0.3 --exact --out out tone.mp3");
     EXPECT_EQ(tone.exitCode, 0);
