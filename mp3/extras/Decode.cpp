@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -20,7 +21,7 @@ constexpr int64_t kDecoderDelay = 529;   // what players add to the tag's delay
 // before the one it starts in (one MPEG-1 frame holds two granules, an MPEG-2 frame one); two
 // either way.
 constexpr int64_t kWarmFrames = 2;
-constexpr int64_t kFeedBytes = 64 * 1024;   // fed to the decoder at a time
+constexpr int32_t kFeedFrames = 128;         // fed to the decoder at a time for a whole span
 constexpr int64_t kTailBytes = 256 * 1024;  // where the last frames are looked for first
 
 TMp3FrameInfo InfoOf(const uint8_t* header)
@@ -268,13 +269,21 @@ TDecoded TPlayedAudio::Decode(int64_t from, int64_t to)
 {
     TDecoded decoded;
     decoded.SampleRate = sampleRate_;
+    decoded.First = std::clamp<int64_t>(from, 0, samples_);
+    decoded.Samples.reserve(static_cast<size_t>(std::clamp<int64_t>(to, decoded.First, samples_) - decoded.First));
+    DecodeEach(from, to, kFeedFrames, [&](const TDecoded& piece) {
+        decoded.Samples.insert(decoded.Samples.end(), piece.Samples.begin(), piece.Samples.end());
+        return true;
+    });
+    return decoded;
+}
+
+void TPlayedAudio::DecodeEach(int64_t from, int64_t to, int32_t framesAtOnce, const std::function<bool(const TDecoded&)>& take)
+{
     from = std::clamp<int64_t>(from, 0, samples_);
     to = std::clamp<int64_t>(to, from, samples_);
-    decoded.First = from;
     if (to == from)
-        return decoded;
-    decoded.Samples.resize(static_cast<size_t>(to - from));
-
+        return;
     const int64_t spf = samplesPerFrame_;
     const int64_t firstWanted = (from + skip_) / spf;
     const int64_t lastWanted = (to - 1 + skip_) / spf;
@@ -286,10 +295,14 @@ TDecoded TPlayedAudio::Decode(int64_t from, int64_t to)
     mpg123_handle* h = handle.get();
     std::vector<uint8_t> bytes;
     int channels = 0;
-    int64_t filled = 0;
-    for (int64_t next = firstFed; next <= lastFed && filled < to - from;) {
+    TDecoded piece;
+    piece.SampleRate = sampleRate_;
+    piece.First = from;   // the next sample wanted
+    for (int64_t next = firstFed; next <= lastFed && piece.First < to;) {
         bytes.clear();
-        for (; next <= lastFed && static_cast<int64_t>(bytes.size()) < kFeedBytes; ++next) {
+        // Up to the first wanted frame at once (it only warms the decoder), then framesAtOnce.
+        const int64_t feedTo = std::min(lastFed, std::max(next, firstWanted) + framesAtOnce - 1);
+        for (; next <= feedTo; ++next) {
             const TFrame& frame = FrameAt(next);
             const size_t at = bytes.size();
             bytes.resize(at + static_cast<size_t>(frame.Length));
@@ -298,6 +311,7 @@ TDecoded TPlayedAudio::Decode(int64_t from, int64_t to)
         }
         if (mpg123_feed(h, bytes.data(), bytes.size()) != MPG123_OK)
             FailDecoder(h, 0);
+        piece.Samples.clear();
         for (;;) {
             off_t number = 0;
             unsigned char* audio = nullptr;
@@ -315,20 +329,23 @@ TDecoded TPlayedAudio::Decode(int64_t from, int64_t to)
                 FailDecoder(h, result);
             if (channels == 0 || audio == nullptr)
                 continue;
-            // The frame's samples on the played timeline, those of the span copied.
+            // The frame's samples on the played timeline, those of the span taken.
             const auto* pcm = reinterpret_cast<const float*>(audio);
             const int64_t count = static_cast<int64_t>(audioBytes / sizeof(float)) / channels;
             const int64_t at = (firstFed + static_cast<int64_t>(number)) * spf - skip_;
-            const int64_t begin = std::max(at, from);
+            const int64_t begin = std::max(at, piece.First + static_cast<int64_t>(piece.Samples.size()));
             const int64_t end = std::min(at + count, to);
             for (int64_t n = begin; n < end; ++n) {
                 const float* sample = pcm + (n - at) * channels;
-                decoded.Samples[static_cast<size_t>(n - from)] = channels == 2 ? (sample[0] + sample[1]) * 0.5f : sample[0];
+                piece.Samples.push_back(channels == 2 ? (sample[0] + sample[1]) * 0.5f : sample[0]);
             }
-            filled = std::max(filled, end - from);
         }
+        if (piece.Samples.empty())
+            continue;
+        if (!take(piece))
+            return;
+        piece.First += static_cast<int64_t>(piece.Samples.size());
     }
-    return decoded;
 }
 
 int64_t TPlayedAudio::FrameStartAt(int64_t sample) const

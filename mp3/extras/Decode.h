@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -48,6 +49,9 @@ public:
     // Played samples [from, to), clamped to [0, Samples()). Throws Exception when libmpg123
     // fails, EStreamError when the input cannot be read.
     TDecoded Decode(int64_t from, int64_t to);
+    // The same in order, framesAtOnce frames decoded at a time, each piece handed to take as it
+    // comes (consecutive, none empty); stops when take returns false.
+    void DecodeEach(int64_t from, int64_t to, int32_t framesAtOnce, const std::function<bool(const TDecoded& piece)>& take);
 
     // What needs no decode: a Layer III frame whose granules have no big values and a low
     // global gain (digital silence as encoders write it, whatever stuffing bits it carries)

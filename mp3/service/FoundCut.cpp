@@ -12,8 +12,10 @@
 namespace {
 
 constexpr int32_t kQuietestMs = 20;    // without a pause, the quietest stretch this long
-// Windows decoded at an edge first (250 ms, about as much silence as a file has there); then
-// twice as many each time, up to 60 s.
+// Windows decoded at the end first (250 ms, about as much silence as a file has there); then
+// twice as many each time, back from there, up to 60 s. Forward from the start, frames are
+// decoded 4 at a time (about 100 ms) and looked at as they come.
+constexpr int32_t kFramesAtOnce = 4;
 constexpr int32_t kFirstChunk = 25;
 constexpr int32_t kLastChunk = 6000;
 
@@ -32,17 +34,28 @@ std::string MsText(int64_t samples, int32_t rate)
     return std::to_string((samples * 1000 + rate / 2) / rate) + " ms";
 }
 
-// The first sample at or after `from` that sounds, searched in growing chunks up to `to`.
+// The first sample at or after `from` that sounds, decoded a few frames at a time up to `to`.
 std::optional<int64_t> FirstSoundIn(TPlayedAudio& audio, int64_t from, int64_t to, double db, int32_t window)
 {
     from = audio.FirstMaybeAbove(from, to, db);   // digital silence needs no decode
-    int64_t chunk = int64_t{window} * kFirstChunk;
-    for (int64_t at = from; at < to; at += chunk, chunk = std::min(chunk * 2, int64_t{window} * kLastChunk)) {
-        const TDecoded decoded = audio.Decode(at, std::min(to, at + chunk));
-        if (const std::optional<int64_t> sound = FindFirstSound(decoded.Samples, db, window))
-            return decoded.First + *sound;
-    }
-    return std::nullopt;
+    const auto size = static_cast<size_t>(window);
+    std::vector<float> pending;   // from `at` on: the last whole window looked at, and what came since
+    int64_t at = from;
+    std::optional<int64_t> found;
+    audio.DecodeEach(from, to, kFramesAtOnce, [&](const TDecoded& piece) {
+        pending.insert(pending.end(), piece.Samples.begin(), piece.Samples.end());
+        const bool last = piece.First + static_cast<int64_t>(piece.Samples.size()) == to;
+        const size_t whole = last ? pending.size() : pending.size() / size * size;
+        if (const std::optional<int64_t> sound = FindFirstSound({pending.data(), whole}, db, window)) {
+            found = at + *sound;
+            return false;
+        }
+        const size_t done = whole >= size ? whole - size : 0;   // the window before the next stays, for its onset
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(done));
+        at += static_cast<int64_t>(done);
+        return true;
+    });
+    return found;
 }
 
 // One past the last sample before `to` that sounds, searched back in growing chunks down to `from`.
