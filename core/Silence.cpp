@@ -76,41 +76,50 @@ std::optional<int64_t> FindLastSound(std::span<const float> samples, double thre
     return std::nullopt;
 }
 
-TPause FindPause(std::span<const float> samples, double thresholdDb, int32_t window, int32_t quiet, int64_t near)
+TPause FindPause(std::span<const float> samples, double thresholdDb, int32_t window, int32_t quiet, int64_t near,
+                 int64_t reach)
 {
+    const auto count = static_cast<int64_t>(samples.size());
+    const int64_t reachFrom = std::clamp<int64_t>(near - reach, 0, count);
+    const int64_t reachTo = std::clamp<int64_t>(near + reach, 0, count);
     const auto distance = [near](int64_t from, int64_t to) { return std::llabs((from + to) / 2 - near); };
+    const auto level = [&](int64_t from, int64_t to) {
+        return LevelDb(samples.subspan(static_cast<size_t>(from), static_cast<size_t>(to - from)));
+    };
     TPause best;
     const int64_t size = std::max(window, 1);
-    const auto count = static_cast<int64_t>(samples.size());
-    // The runs of quiet windows.
+    // The runs of quiet windows that reach into the reach.
     for (int64_t from = 0; from + size <= count;) {
         int64_t to = from;
-        while (to + size <= count && LevelDb(samples.subspan(static_cast<size_t>(to), static_cast<size_t>(size))) < thresholdDb)
+        while (to + size <= count && level(to, to + size) < thresholdDb)
             to += size;
-        if (to > from) {
-            const int64_t length = to - from;
-            const int64_t bestLength = best.To - best.From;
-            if (!best.Found || length > bestLength || (length == bestLength && distance(from, to) < distance(best.From, best.To))) {
-                best = {true, from, to, (from + to) / 2,
-                        LevelDb(samples.subspan(static_cast<size_t>(from), static_cast<size_t>(length)))};
-            }
-            from = to;
-        } else {
+        if (to == from) {
             from += size;
+            continue;
         }
+        const int64_t length = to - from;
+        const int64_t bestLength = best.To - best.From;
+        if (to > reachFrom && from < reachTo
+            && (!best.Found || length > bestLength || (length == bestLength && distance(from, to) < distance(best.From, best.To)))) {
+            best = {true, from, to, std::clamp((from + to) / 2, std::max(from, reachFrom), std::min(to, reachTo) - 1),
+                    level(from, to)};
+        }
+        from = to;
     }
     if (best.Found)
         return best;
-    // The quietest stretch: running sums of squares, every start tried.
-    if (count <= quiet)
-        return {false, 0, count, count / 2, LevelDb(samples)};
-    std::vector<double> sums(static_cast<size_t>(count) + 1, 0.0);
-    for (int64_t n = 0; n < count; ++n)
-        sums[static_cast<size_t>(n) + 1] = sums[static_cast<size_t>(n)] + static_cast<double>(samples[static_cast<size_t>(n)]) * samples[static_cast<size_t>(n)];
-    int64_t bestFrom = 0;
+    // The quietest stretch inside the reach: running sums of squares, every start tried.
+    if (reachTo - reachFrom <= quiet)
+        return {false, reachFrom, reachTo, (reachFrom + reachTo) / 2, level(reachFrom, reachTo)};
+    std::vector<double> sums(static_cast<size_t>(reachTo - reachFrom) + 1, 0.0);
+    for (int64_t n = reachFrom; n < reachTo; ++n) {
+        const double sample = samples[static_cast<size_t>(n)];
+        sums[static_cast<size_t>(n - reachFrom) + 1] = sums[static_cast<size_t>(n - reachFrom)] + sample * sample;
+    }
+    int64_t bestFrom = reachFrom;
     double bestSum = sums[static_cast<size_t>(quiet)];
-    for (int64_t from = 1; from + quiet <= count; ++from) {
-        const double sum = sums[static_cast<size_t>(from + quiet)] - sums[static_cast<size_t>(from)];
+    for (int64_t from = reachFrom + 1; from + quiet <= reachTo; ++from) {
+        const double sum = sums[static_cast<size_t>(from - reachFrom + quiet)] - sums[static_cast<size_t>(from - reachFrom)];
         if (sum < bestSum || (sum == bestSum && distance(from, from + quiet) < distance(bestFrom, bestFrom + quiet))) {
             bestSum = sum;
             bestFrom = from;

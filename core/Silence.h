@@ -30,7 +30,10 @@ struct TPause {
     int64_t At = 0;       // its middle: the cut
     double Db = kSilentDb;   // its level
 };
-// The longest run of whole windows below thresholdDb (of equal ones, the one nearest `near`);
-// without one, the stretch of `quiet` samples (20 ms) with the lowest level, the one nearest
-// `near` of equal ones. Samples shorter than `quiet`: their middle.
-TPause FindPause(std::span<const float> samples, double thresholdDb, int32_t window, int32_t quiet, int64_t near);
+// The longest run of whole windows below thresholdDb that reaches into [near - reach, near +
+// reach] (of equal ones, the one nearest `near`), its whole length counted; the cut is its
+// middle, or where that lies beyond the reach, the reach's edge inside it. Without one, the
+// stretch of `quiet` samples (20 ms) inside the reach with the lowest level (of equal ones, the
+// nearest). Samples shorter than `quiet`: their middle.
+TPause FindPause(std::span<const float> samples, double thresholdDb, int32_t window, int32_t quiet, int64_t near,
+                 int64_t reach);

@@ -12,8 +12,12 @@
 namespace {
 
 constexpr int32_t kQuietestMs = 20;    // without a pause, the quietest stretch this long
-constexpr int32_t kFirstChunks = 400;  // windows decoded at an edge first (4 s); then twice as many, up to
-constexpr int32_t kLastChunks = 6000;  // 60 s a time
+// Windows decoded at the end first (250 ms, about as much silence as a file has there); then
+// twice as many each time, back from there, up to 60 s. Forward from the start, frames are
+// decoded 4 at a time (about 100 ms) and looked at as they come.
+constexpr int32_t kFramesAtOnce = 4;
+constexpr int32_t kFirstChunk = 25;
+constexpr int32_t kLastChunk = 6000;
 
 // ⌊ms × rate / 1000 + ½⌋: the sample at a time, as the exact cut rounds it.
 int64_t SamplesAt(int64_t ms, int64_t rate) { return (2 * std::max<int64_t>(ms, 0) * rate + 1000) / 2000; }
@@ -30,23 +34,36 @@ std::string MsText(int64_t samples, int32_t rate)
     return std::to_string((samples * 1000 + rate / 2) / rate) + " ms";
 }
 
-// The first sample at or after `from` that sounds, searched in growing chunks up to `to`.
+// The first sample at or after `from` that sounds, decoded a few frames at a time up to `to`.
 std::optional<int64_t> FirstSoundIn(TPlayedAudio& audio, int64_t from, int64_t to, double db, int32_t window)
 {
-    int64_t chunk = int64_t{window} * kFirstChunks;
-    for (int64_t at = from; at < to; at += chunk, chunk = std::min(chunk * 2, int64_t{window} * kLastChunks)) {
-        const TDecoded decoded = audio.Decode(at, std::min(to, at + chunk));
-        if (const std::optional<int64_t> sound = FindFirstSound(decoded.Samples, db, window))
-            return decoded.First + *sound;
-    }
-    return std::nullopt;
+    from = audio.FirstMaybeAbove(from, to, db);   // digital silence needs no decode
+    const auto size = static_cast<size_t>(window);
+    std::vector<float> pending;   // from `at` on: the last whole window looked at, and what came since
+    int64_t at = from;
+    std::optional<int64_t> found;
+    audio.DecodeEach(from, to, kFramesAtOnce, [&](const TDecoded& piece) {
+        pending.insert(pending.end(), piece.Samples.begin(), piece.Samples.end());
+        const bool last = piece.First + static_cast<int64_t>(piece.Samples.size()) == to;
+        const size_t whole = last ? pending.size() : pending.size() / size * size;
+        if (const std::optional<int64_t> sound = FindFirstSound({pending.data(), whole}, db, window)) {
+            found = at + *sound;
+            return false;
+        }
+        const size_t done = whole >= size ? whole - size : 0;   // the window before the next stays, for its onset
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(done));
+        at += static_cast<int64_t>(done);
+        return true;
+    });
+    return found;
 }
 
 // One past the last sample before `to` that sounds, searched back in growing chunks down to `from`.
 std::optional<int64_t> LastSoundIn(TPlayedAudio& audio, int64_t from, int64_t to, double db, int32_t window)
 {
-    int64_t chunk = int64_t{window} * kFirstChunks;
-    for (int64_t at = to; at > from; at -= chunk, chunk = std::min(chunk * 2, int64_t{window} * kLastChunks)) {
+    to = audio.LastMaybeAbove(from, to, db);
+    int64_t chunk = int64_t{window} * kFirstChunk;
+    for (int64_t at = to; at > from; at -= chunk, chunk = std::min(chunk * 2, int64_t{window} * kLastChunk)) {
         const TDecoded decoded = audio.Decode(std::max(from, at - chunk), at);
         if (const std::optional<int64_t> sound = FindLastSound(decoded.Samples, db, window))
             return decoded.First + *sound;
@@ -59,16 +76,19 @@ TLandedEdge Snap(TPlayedAudio& audio, bool start, int64_t at, const TCutOptions&
 {
     const int32_t rate = audio.SampleRate();
     const int64_t reach = SamplesAt(options.SnapMs, rate);
-    const TDecoded decoded = audio.Decode(at - reach, at + reach);
+    // A pause that reaches into the reach is measured whole, as far as another reach on each side.
+    const TDecoded decoded = audio.Decode(at - 2 * reach, at + 2 * reach);
     const std::string around = " within " + MsText(reach, rate) + " of " + SampleText(at, rate);
     if (decoded.Samples.empty())
         return {start, at, "no audio" + around + "; left there"};
     const TPause pause = FindPause(decoded.Samples, options.SilenceDb, window, static_cast<int32_t>(SamplesAt(kQuietestMs, rate)),
-                                   at - decoded.First);
+                                   at - decoded.First, reach);
     const int64_t landed = decoded.First + pause.At;
     if (pause.Found) {
-        return {start, landed, "the middle of the longest pause below " + DbText(options.SilenceDb) + around + " ("
-                                   + MsText(pause.To - pause.From, rate) + ", from " + SampleText(decoded.First + pause.From, rate) + ")"};
+        const bool middle = pause.At == (pause.From + pause.To) / 2;
+        return {start, landed, std::string(middle ? "the middle" : "as near the middle as the reach allows") + " of the longest pause below "
+                                   + DbText(options.SilenceDb) + around + ", " + MsText(pause.To - pause.From, rate) + " from "
+                                   + SampleText(decoded.First + pause.From, rate)};
     }
     return {start, landed, "no pause below " + DbText(options.SilenceDb) + around + ": the middle of the quietest "
                                + std::to_string(kQuietestMs) + " ms (" + DbText(pause.Db) + ")"};
@@ -190,7 +210,7 @@ TFrameTimes FrameTimesOf(const TSampleSpan& span, const TPlayedAudio& audio, TSt
     // counts), then each frame's added as it adds it.
     input.SetPosition(0);
     double elapsed = 0.0;
-    const int64_t first = audio.FrameOffset(0);
+    const int64_t first = audio.FirstFrameOffset();
     while (input.Position() < first && input.Position() < input.Size() - 4) {
         int32_t length = 0;
         double duration = 0.0;
