@@ -16,6 +16,7 @@ namespace {
 // piece lies whole in what is searched, with the peak's neighbours; that overlap is kept from
 // one piece to the next, not decoded again.
 constexpr int32_t kPieceSeconds = 60;
+constexpr int32_t kFramesAtOnce = 64;   // decoded at a time into the piece
 
 std::string ScoreText(double score)
 {
@@ -43,10 +44,10 @@ void DecodeOnFrom(TPlayedAudio& audio, int64_t from, int64_t to, TDecoded& windo
     if (from >= heldFrom) {   // on from a piece before: its end is kept
         samples.erase(samples.begin(), samples.begin() + (from - heldFrom));
         samples.resize(static_cast<size_t>(std::min(to, heldTo) - from));
-        if (to > heldTo) {
-            audio.Decode(heldTo, to, fresh);
-            samples.insert(samples.end(), fresh.Samples.begin(), fresh.Samples.end());
-        }
+        audio.DecodeEach(heldTo, to, kFramesAtOnce, [&](const TDecoded& piece) {
+            samples.insert(samples.end(), piece.Samples.begin(), piece.Samples.end());
+            return true;
+        });
     } else {                  // back from a piece after: its start is kept
         samples.resize(static_cast<size_t>(to - heldFrom));
         audio.Decode(from, heldFrom, fresh);
