@@ -25,7 +25,7 @@ make() {   # NAME WAV LEAD TRAIL LAME_ARGS...
 }
 make speech src-speech44.wav 1.3 2.1 -b 64 -m m
 make bed src-bed.wav 0.7 1.6 -V 2
-# Speech over a pink noise floor (about -62 dBFS once encoded), the floor in the silence too.
+# Speech over a pink noise floor (-72 dBFS RMS once encoded), the floor in the silence too.
 sox src-speech44.wav noisy0.wav pad 1.1 1.4
 sox -m noisy0.wav "|sox src-floor.wav -p trim 0 $(soxi -D noisy0.wav)" noisy.wav
 lame --quiet -b 96 -m m noisy.wav noisy.mp3

@@ -45,15 +45,6 @@ int MaxQuietGain(double db)
 // How far back main_data_begin may point: 9 bits for MPEG-1, 8 for MPEG-2 and 2.5.
 int32_t ReservoirLimit(bool mpeg1) { return mpeg1 ? 511 : 255; }
 
-struct TMpg123Closer {
-    void operator()(mpg123_handle* handle) const
-    {
-        mpg123_close(handle);
-        mpg123_delete(handle);
-    }
-};
-using TMpg123 = std::unique_ptr<mpg123_handle, TMpg123Closer>;
-
 [[noreturn]] void FailDecoder(mpg123_handle* handle, int error)
 {
     const char* text = handle != nullptr ? mpg123_strerror(handle) : mpg123_plain_strerror(error);
@@ -64,32 +55,32 @@ using TMpg123 = std::unique_ptr<mpg123_handle, TMpg123Closer>;
 // played timeline is ours to take), nothing printed. Layer III stereo is mixed to mono before
 // the synthesis, which then runs once: the mean of the channels in half the time. (Layer II's
 // mix is rounded otherwise, up to 7 of 32768 off: there the channels come out and are averaged.)
-TMpg123 OpenFeedDecoder(bool mixBeforeSynthesis)
+mpg123_handle* NewFeedDecoder(bool mixBeforeSynthesis)
 {
 #if MPG123_API_VERSION < 46
     static const int initialised = mpg123_init();   // a no-op from API 46 on
     (void)initialised;
 #endif
     int error = MPG123_OK;
-    TMpg123 handle(mpg123_new(nullptr, &error));
-    if (!handle)
+    mpg123_handle* h = mpg123_new(nullptr, &error);
+    if (h == nullptr)
         FailDecoder(nullptr, error);
-    mpg123_handle* h = handle.get();
     const long flags = MPG123_QUIET | (mixBeforeSynthesis ? MPG123_MONO_MIX : 0);
-    if (mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0) != MPG123_OK
-        || mpg123_param(h, MPG123_ADD_FLAGS, flags, 0.0) != MPG123_OK
-        || mpg123_format_none(h) != MPG123_OK)
-        FailDecoder(h, 0);
+    bool set = mpg123_param(h, MPG123_REMOVE_FLAGS, MPG123_GAPLESS, 0.0) == MPG123_OK
+            && mpg123_param(h, MPG123_ADD_FLAGS, flags, 0.0) == MPG123_OK && mpg123_format_none(h) == MPG123_OK;
     const long* rates = nullptr;
     size_t count = 0;
     mpg123_rates(&rates, &count);
-    for (size_t k = 0; k < count; ++k) {
-        if (mpg123_format(h, rates[k], mixBeforeSynthesis ? MPG123_MONO : MPG123_MONO | MPG123_STEREO, MPG123_ENC_FLOAT_32) != MPG123_OK)
-            FailDecoder(h, 0);
+    for (size_t k = 0; set && k < count; ++k) {
+        const int channels = mixBeforeSynthesis ? MPG123_MONO : MPG123_MONO | MPG123_STEREO;
+        set = mpg123_format(h, rates[k], channels, MPG123_ENC_FLOAT_32) == MPG123_OK;
     }
-    if (mpg123_open_feed(h) != MPG123_OK)
-        FailDecoder(h, 0);
-    return handle;
+    if (!set) {
+        const std::string text = mpg123_strerror(h);
+        mpg123_delete(h);
+        throw Exception("the MPEG decoder failed: " + text);
+    }
+    return h;
 }
 
 } // namespace
@@ -297,8 +288,16 @@ void TPlayedAudio::DecodeEach(int64_t from, int64_t to, int32_t framesAtOnce, co
     // One frame more where there is one: mpg123 checks the header after a first frame.
     const int64_t lastFed = std::min(lastWanted + 1, Frames() - 1);
 
-    TMpg123 handle = OpenFeedDecoder(layer_ == 3);
-    mpg123_handle* h = handle.get();
+    // One decoder for every span, started afresh: the frames fed before the span set all its state.
+    if (!decoder_)
+        decoder_ = {NewFeedDecoder(layer_ == 3), [](mpg123_handle* h) { mpg123_delete(h); }};
+    mpg123_handle* h = decoder_.get();
+    if (mpg123_open_feed(h) != MPG123_OK)
+        FailDecoder(h, 0);
+    struct TClose {
+        mpg123_handle* Handle;
+        ~TClose() { mpg123_close(Handle); }
+    } close{h};
     std::vector<uint8_t> bytes;
     int channels = 0;
     TDecoded piece;
@@ -333,17 +332,25 @@ void TPlayedAudio::DecodeEach(int64_t from, int64_t to, int32_t framesAtOnce, co
             }
             if (result != MPG123_OK)
                 FailDecoder(h, result);
-            if (channels == 0 || audio == nullptr)
+            if (audio == nullptr)
                 continue;
+            if (channels == 0) {   // a reopened decoder of the same format need not say it again
+                long rate = 0;
+                int encoding = 0;
+                if (mpg123_getformat(h, &rate, &channels, &encoding) != MPG123_OK || channels == 0)
+                    FailDecoder(h, 0);
+            }
             // The frame's samples on the played timeline, those of the span taken.
             const auto* pcm = reinterpret_cast<const float*>(audio);
             const int64_t count = static_cast<int64_t>(audioBytes / sizeof(float)) / channels;
             const int64_t at = (firstFed + static_cast<int64_t>(number)) * spf - skip_;
             const int64_t begin = std::max(at, piece.First + static_cast<int64_t>(piece.Samples.size()));
             const int64_t end = std::min(at + count, to);
-            for (int64_t n = begin; n < end; ++n) {
-                const float* sample = pcm + (n - at) * channels;
-                piece.Samples.push_back(channels == 2 ? (sample[0] + sample[1]) * 0.5f : sample[0]);
+            if (channels == 1) {
+                piece.Samples.insert(piece.Samples.end(), pcm + (begin - at), pcm + std::max(begin, end) - at);
+            } else {
+                for (int64_t n = begin; n < end; ++n)
+                    piece.Samples.push_back((pcm[2 * (n - at)] + pcm[2 * (n - at) + 1]) * 0.5f);
             }
         }
         if (piece.Samples.empty())

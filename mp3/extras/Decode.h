@@ -17,8 +17,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
+
+struct mpg123_handle_struct;   // libmpg123's decoder
 
 // Played samples, mono float at the input's rate.
 struct TDecoded {
@@ -91,6 +94,7 @@ private:
     int64_t FrameOf(int64_t sample) const { return (sample + skip_) / samplesPerFrame_; }
 
     TStream& input_;
+    std::unique_ptr<mpg123_handle_struct, void (*)(mpg123_handle_struct*)> decoder_{nullptr, nullptr};
     std::array<uint8_t, 4> format_{};
     std::vector<TFrame> head_;          // frames 0, 1, ... as walked from the start
     std::optional<TFrameWalk> walk_;    // where the head's walk goes on; none at the input's end
