@@ -71,8 +71,10 @@ public:
     // played sample `sample` starts and ends, clamped to [0, Samples()].
     int64_t FrameStartAt(int64_t sample) const;
     int64_t FrameEndAt(int64_t sample) const;
-    // The input position of the first audio frame (after a header frame).
+    // The input position of the first audio frame (after a header frame), and of frame `index`
+    // (from 0; found as a decode finds it).
     int64_t FirstFrameOffset() const { return head_.front().Offset; }
+    int64_t FrameOffset(int64_t index) { return FrameAt(index).Offset; }
 
 private:
     struct TFrame {
