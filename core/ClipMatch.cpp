@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 #include <stdexcept>
 
 namespace {
@@ -285,43 +286,51 @@ std::vector<float> ResamplePcm(const float* samples, size_t count, int32_t from,
     const size_t outCount = static_cast<size_t>(std::llround(static_cast<double>(count) * to / from));
     std::vector<float> out(outCount, 0.0f);
     // The kernel in input samples: sinc of the cut-off, Blackman window over 16 zero crossings
-    // each side, tabled at 256 points per input sample and read with linear interpolation.
+    // each side.
     constexpr int kCrossings = 16;
-    constexpr int kPhases = 256;
     const double cutoff = 0.95 * std::min(from, to) / from;            // of the input's Nyquist
     const double halfWidth = kCrossings / cutoff;                      // input samples
-    const int tableHalf = static_cast<int>(std::ceil(halfWidth * kPhases)) + 2;
-    std::vector<float> table(static_cast<size_t>(tableHalf) + 1);
-    for (int i = 0; i <= tableHalf; ++i) {
-        const double d = static_cast<double>(i) / kPhases;
-        if (d >= halfWidth) {
-            table[static_cast<size_t>(i)] = 0.0f;
-            continue;
-        }
+    const auto kernel = [&](double d) {
+        d = std::abs(d);
+        if (d >= halfWidth)
+            return 0.0;
         const double x = std::numbers::pi * cutoff * d;
         const double sinc = d == 0.0 ? 1.0 : std::sin(x) / x;
         const double w = d / halfWidth;
-        const double blackman = 0.42 + 0.5 * std::cos(std::numbers::pi * w) + 0.08 * std::cos(2 * std::numbers::pi * w);
-        table[static_cast<size_t>(i)] = static_cast<float>(cutoff * sinc * blackman);
-    }
-    auto kernel = [&](double d) {
-        const double at = std::abs(d) * kPhases;
-        const auto i = static_cast<size_t>(at);
-        if (i + 1 >= table.size())
-            return 0.0f;
-        const auto f = static_cast<float>(at - static_cast<double>(i));
-        return table[i] + f * (table[i + 1] - table[i]);
+        return cutoff * sinc * (0.42 + 0.5 * std::cos(std::numbers::pi * w) + 0.08 * std::cos(2 * std::numbers::pi * w));
     };
-    const double step = static_cast<double>(from) / to;
+    // Output k lies at input position k x from / to; its place between two input samples comes
+    // round every to / gcd outputs (147 from 48 to 44.1 kHz), so each such phase's taps are
+    // worked out once.
+    const int64_t g = std::gcd(from, to);
+    const int64_t phases = to / g;
+    const int64_t advance = from / g;   // input samples per round of phases
     const auto reach = static_cast<int64_t>(std::ceil(halfWidth));
+    const int64_t taps = 2 * reach;
+    std::vector<float> table(static_cast<size_t>(phases * taps));
+    for (int64_t p = 0; p < phases; ++p) {
+        const double u = static_cast<double>(p) * from / to;
+        const int64_t first = (p * from) / to - reach + 1;
+        for (int64_t j = 0; j < taps; ++j)
+            table[static_cast<size_t>(p * taps + j)] = static_cast<float>(kernel(u - static_cast<double>(first + j)));
+    }
     for (size_t k = 0; k < outCount; ++k) {
-        const double u = static_cast<double>(k) * step;
-        const auto centre = static_cast<int64_t>(std::floor(u));
-        const int64_t lo = std::max<int64_t>(0, centre - reach + 1);
-        const int64_t hi = std::min<int64_t>(static_cast<int64_t>(count) - 1, centre + reach);
+        const int64_t round = static_cast<int64_t>(k) / phases;
+        const int64_t p = static_cast<int64_t>(k) % phases;
+        const int64_t first = round * advance + (p * from) / to - reach + 1;   // floor: all non-negative
+        const float* w = table.data() + p * taps;
         float sum = 0.0f;
-        for (int64_t i = lo; i <= hi; ++i)
-            sum += samples[i] * kernel(u - static_cast<double>(i));
+        if (first >= 0 && first + taps <= static_cast<int64_t>(count)) {
+            const float* x = samples + first;
+            for (int64_t j = 0; j < taps; ++j)
+                sum += w[j] * x[j];
+        } else {
+            for (int64_t j = 0; j < taps; ++j) {
+                const int64_t i = first + j;
+                if (i >= 0 && i < static_cast<int64_t>(count))
+                    sum += w[j] * samples[i];
+            }
+        }
         out[k] = sum;
     }
     return out;
