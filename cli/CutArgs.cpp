@@ -3,6 +3,8 @@
 
 #include "cli/CutTimeArg.h"
 #include "core/QuoteName.h"
+#include "io/FileStream.h"
+#include "io/Files.h"
 #include "mp3/extras/GainStep.h"
 #include "SnipwellVersion.h"
 
@@ -15,6 +17,8 @@ const char* const kCutVersion = SNIPWELL_VERSION;
 
 const char* const kCutUsage =
     "Usage: snipwell-cut --mode head|tail|both [--from TIME] --to TIME [--out DIR] [OPTION]... FILE...\n"
+    "       snipwell-cut --mode trim [--out DIR] [OPTION]... FILE...\n"
+    "       snipwell-cut --mode head|tail|both --after-clip FILE|--before-clip FILE [--search MINUTES] [OPTION]... FILE...\n"
     "       snipwell-cut --split-at TIME,TIME...|--split-every TIME|--split N [--out DIR] [OPTION]... FILE...\n";
 
 const char* const kCutHelp =
@@ -24,6 +28,8 @@ const char* const kCutHelp =
     "  --mode head        drop the frames that start before --to, keep the rest\n"
     "  --mode tail        drop the last --to of playing time, keep the frames before it\n"
     "  --mode both        keep the frames that start from --from up to and including --to\n"
+    "  --mode trim        keep the whole file but the silence at its start and end (as\n"
+    "                     --trim-silence below); takes no --from or --to\n"
     "  --from TIME        start of the kept part; --mode both only\n"
     "  --to TIME          end time, above zero; in --mode both not before --from\n"
     "  --split-at TIME,TIME...\n"
@@ -93,10 +99,71 @@ const char* const kCutHelp =
     "                     37 ms at 44.1 kHz, up to 1632) and starts and ends with about a\n"
     "                     granule of silence. A fade longer than half the cut is shortened\n"
     "                     to half; what lies between the fades is not changed\n"
+    "  --trim-silence     with --mode head, tail or both: also leave out the silence at the\n"
+    "                     start and end of what the times keep, all but --pad of it. The\n"
+    "                     audio is decoded (libmpg123) at those edges only, outward from each\n"
+    "                     end until sound is met\n"
+    "  --snap SECONDS     move each time given (--to; --from too in --mode both) to the middle\n"
+    "                     of the longest pause that reaches within SECONDS before or after it\n"
+    "                     (up to 60; a pause counted whole, the cut kept within SECONDS);\n"
+    "                     without a pause there, to the middle of the quietest 20 ms there.\n"
+    "                     Before --trim-silence, when both are given\n"
+    "  --silence DB       what is silence: a level below DB dBFS (default -50; -120 to -0.1),\n"
+    "                     RMS over 10 ms, a full-scale square wave 0 dBFS. Measured on speech\n"
+    "                     (espeak-ng, encoded with lame): -45 to -60 find its first and last\n"
+    "                     sound within 11 ms of each other, -40 cuts 80 ms off a decaying last\n"
+    "                     word; -70 takes a pink noise floor of -72 dBFS for sound and trims\n"
+    "                     nothing, while -50 finds the same edges under a floor of -62. On a\n"
+    "                     music bed each 10 dB moves the edge of a 3 s fade-in by 0.3 s: -50 leaves\n"
+    "                     out its first 2.1 s, the part below -50; for a clean master with long\n"
+    "                     fades take -70\n"
+    "  --pad MS           silence kept before the first sound and after the last (default 250,\n"
+    "                     0 to 10000): about a pause between words, so that a trimmed file\n"
+    "                     starts with a breath, not on the first consonant, and keeps the\n"
+    "                     start of a fade or reverb below --silence\n"
+    "                     A point found in the audio is a sample of the timeline --exact\n"
+    "                     takes times on; with --exact the cut lands on it, without it the cut\n"
+    "                     keeps whole frames, so that nothing wanted is lost: a start moves\n"
+    "                     back to the start of the frame that holds it, an end on to the end\n"
+    "                     of the frame that holds it (up to 26 ms at 44.1 kHz). For each file\n"
+    "                     a line per moved edge says where it landed (time and sample) and\n"
+    "                     why. A file in which nothing sounds above --silence between the\n"
+    "                     kept span's edges fails, and its earlier output stays. No split\n"
+    "                     takes them\n"
+    "  --after-clip FILE  --mode head (or both, with --before-clip) without --to: cut each file\n"
+    "                     where the first occurrence of FILE's audio ends, searched for in its\n"
+    "                     first --search minutes; with --exact at that sample, without at the\n"
+    "                     start of the frame that holds it (nothing wanted is lost). FILE is any\n"
+    "                     MP3 of the clip (an intro jingle): another encode, bitrate or sample\n"
+    "                     rate of it matches, 6 dB louder or softer, with talk running into its\n"
+    "                     edges. The clip counts from where it first rises above -40 dB of its\n"
+    "                     peak (what lies before is taken for an encoder's delay and the\n"
+    "                     pre-echo an MP3 puts there) to where it last falls below -60 dB; that\n"
+    "                     must last 1 s or more. It is decoded once for the run: a FILE that is\n"
+    "                     missing, not MPEG audio or shorter is a wrong call (exit 2)\n"
+    "  --before-clip FILE --mode tail (or both) without --to: cut each file where the last\n"
+    "                     occurrence of FILE's audio starts, searched for in its last --search\n"
+    "                     minutes; without --exact at the end of the frame that holds the sample\n"
+    "                     before it\n"
+    "  --search MINUTES   how far the clips are searched for: whole minutes, 1 to 1000 (default\n"
+    "                     10). Only that part of each file is decoded, a minute at a time, and\n"
+    "                     the search stops at the first minute that holds the clip (searching\n"
+    "                     back from the end for --before-clip). A place scores from -1 to 1 (the\n"
+    "                     normalised cross-correlation of the clip with the audio there, at\n"
+    "                     about 4 kHz, then refined at the file's rate); the clip is there when\n"
+    "                     it scores 0.40 or more. Measured on 50 generated episodes: other\n"
+    "                     encodes of a jingle, talk running into its end, score 0.65 and more\n"
+    "                     and are cut within 0.2 ms of its end; 20 without it score 0.09 at\n"
+    "                     most. Each file's cut is printed with its time, sample and score; a\n"
+    "                     file where the clip is not found fails, naming its best score, and\n"
+    "                     gets no output. A clip without a gapless tag starts with its\n"
+    "                     encoder's delay and that delay's pre-echo, so that --before-clip may\n"
+    "                     cut up to about 12 ms early; the search holds about 24 MB\n"
     "  --help             this text\n"
     "  --version          the version\n"
-    "Each option may be given once. Without --fix-header, --keep-tags and --exact the outputs\n"
-    "are those of the window: the audio frames only.\n"
+    "Each option may be given once. Without --fix-header, --keep-tags, --exact, --trim-silence,\n"
+    "--snap, --mode trim, --after-clip and --before-clip the outputs are those of the window:\n"
+    "the audio frames only, and nothing is decoded.\n"
     "\n"
     "Players and --exact (measured with Debian 12's):\n"
     "  mpg123, mpv, ffmpeg, ffplay, GStreamer and lame --decode honour the LAME tag and play an\n"
@@ -141,7 +208,10 @@ const char* const kCutHelp =
     "  snipwell-cut --mode both --from 1:00 --to 2:30 --fix-header --keep-tags talk.mp3\n"
     "  snipwell-cut --mode both --from 1:00 --to 2:30 --exact talk.mp3\n"
     "  snipwell-cut --mode head --to 0:42 --exact --fade 30 song.mp3\n"
-    "  snipwell-cut --split-every 5:00 --exact --keep-tags --out parts talk.mp3\n";
+    "  snipwell-cut --split-every 5:00 --exact --keep-tags --out parts talk.mp3\n"
+    "  snipwell-cut --mode trim --exact --out trimmed *.mp3\n"
+    "  snipwell-cut --mode head --to 0:42 --snap 2 --trim-silence --pad 100 lesson.mp3\n"
+    "  snipwell-cut --mode head --after-clip jingle.mp3 --search 2 --exact --out shows *.mp3\n";
 
 namespace {
 
@@ -172,11 +242,39 @@ void SetMode(TCutArgs& options, const std::string& /*option*/, const std::string
         options.Mode = cmCutTail;
     else if (mode == "both")
         options.Mode = cmCutBoth;
+    else if (mode == "trim")
+        options.Mode = cmCutBoth, options.TrimMode = true;
     else
-        throw ECutUsage("--mode: unknown mode " + Quoted(mode) + "; use head, tail or both");
+        throw ECutUsage("--mode: unknown mode " + Quoted(mode) + "; use head, tail, both or trim");
 }
 
 constexpr int32_t kMostPieces = 1000;
+constexpr int32_t kLongestSnapMs = 60000;   // a snap decodes twice this around each time
+constexpr int32_t kLongestPadMs = 10000;
+constexpr int32_t kLongestSearchMinutes = 1000;
+
+// Whole digits, up to `most`; -1 for anything else.
+int32_t DigitsOf(const std::string& text, size_t most)
+{
+    const bool digits = !text.empty() && text.size() <= most
+                     && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return digits ? std::stoi(text) : -1;
+}
+
+// --silence -50, -62.5: a level in dBFS, from -120 up to, not including, 0.
+void SetSilence(TCutArgs& options, const std::string& option, const std::string& text)
+{
+    const std::string digits = text.rfind('-', 0) == 0 ? text.substr(1) : text;
+    const size_t point = digits.find('.');
+    const std::string whole = digits.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "0" : digits.substr(point + 1);
+    const int32_t wholeDb = DigitsOf(whole, 3);
+    const int32_t tenths = DigitsOf(fraction, 1);
+    const double db = -(wholeDb + tenths / 10.0);
+    if (text.rfind('-', 0) != 0 || wholeDb < 0 || tenths < 0 || db < -120.0 || db >= 0.0)
+        throw ECutUsage(option + ": " + Quoted(text) + " is no threshold; give dBFS from -120 to -0.1, e.g. -50 or -62.5");
+    options.SilenceDb = db;
+}
 
 void SetSplitKind(TCutArgs& options, TSplitKind kind)
 {
@@ -242,6 +340,40 @@ const TOption kOptions[] = {
          if (o.Split.Count < 2 || o.Split.Count > kMostPieces)
              throw ECutUsage(option + ": " + Quoted(text) + " is no count; give whole pieces from 2 to 1000");
      }},
+    {"--trim-silence", [](TCutArgs& o) { return &o.TrimSilence; }, nullptr},
+    {"--snap", nullptr,
+     [](TCutArgs& o, const std::string& option, const std::string& text) {
+         o.SnapMs = TimeOf(option, text);
+         if (o.SnapMs == 0 || o.SnapMs > kLongestSnapMs)
+             throw ECutUsage(option + ": " + Quoted(text) + " is no reach; give seconds above 0, up to 60");
+     }},
+    {"--silence", nullptr, SetSilence},
+    {"--pad", nullptr,
+     [](TCutArgs& o, const std::string& option, const std::string& text) {
+         const int32_t ms = DigitsOf(text, 5);
+         if (ms < 0 || ms > kLongestPadMs)
+             throw ECutUsage(option + ": " + Quoted(text) + " is no pad; give whole milliseconds from 0 to 10000");
+         o.PadMs = ms;
+     }},
+    {"--after-clip", nullptr,
+     [](TCutArgs& o, const std::string& option, const std::string& text) {
+         if (text.empty())
+             throw ECutUsage(option + " needs a file");
+         o.AfterClip = text;
+     }},
+    {"--before-clip", nullptr,
+     [](TCutArgs& o, const std::string& option, const std::string& text) {
+         if (text.empty())
+             throw ECutUsage(option + " needs a file");
+         o.BeforeClip = text;
+     }},
+    {"--search", nullptr,
+     [](TCutArgs& o, const std::string& option, const std::string& text) {
+         const int32_t minutes = DigitsOf(text, 4);
+         if (minutes < 1 || minutes > kLongestSearchMinutes)
+             throw ECutUsage(option + ": " + Quoted(text) + " is no search; give whole minutes from 1 to 1000");
+         o.SearchMinutes = minutes;
+     }},
     {"--fade", nullptr,
      [](TCutArgs& o, const std::string& option, const std::string& text) {
          const bool digits = !text.empty() && text.size() <= 4
@@ -256,9 +388,21 @@ const TOption kOptions[] = {
 // The window's settings rules, in its order: end, start, their order; then the files.
 void CheckCutSettings(const TCutArgs& options)
 {
+    const bool trims = options.TrimMode || options.TrimSilence;
+    if (options.SilenceDb && !trims && options.SnapMs == 0)
+        throw ECutUsage("--silence: only --trim-silence, --mode trim and --snap look for silence");
+    if (options.PadMs && !trims)
+        throw ECutUsage("--pad: only --trim-silence and --mode trim leave a pad");
+    const bool clips = options.AfterClip || options.BeforeClip;
+    if (options.SearchMinutes && !clips)
+        throw ECutUsage("--search: only --after-clip and --before-clip search");
+    if (clips && (options.Split.Kind != skNone || options.TrimMode))
+        throw ECutUsage("a clip gives the cut of --mode head, tail or both: leave out --after-clip and --before-clip");
     if (options.Split.Kind != skNone) {
         if (options.Mode || options.FromMs || options.ToMs)
             throw ECutUsage("a split cuts whole files into pieces: leave out --mode, --from and --to");
+        if (trims || options.SnapMs > 0)
+            throw ECutUsage("a split's points are not moved: leave out --trim-silence and --snap");
         if (options.FadeMs > 0 && !options.Exact)
             throw ECutUsage("--fade: only --exact fades; add --exact");
         if (options.Files.empty())
@@ -267,6 +411,32 @@ void CheckCutSettings(const TCutArgs& options)
     }
     if (!options.Mode)
         throw ECutUsage("--mode is required");
+    if (options.TrimMode) {
+        if (options.FromMs || options.ToMs)
+            throw ECutUsage("--mode trim keeps the whole file but its silent start and end: leave out --from and --to");
+        if (options.SnapMs > 0)
+            throw ECutUsage("--snap: --mode trim has no time to move");
+        if (options.FadeMs > 0 && !options.Exact)
+            throw ECutUsage("--fade: only --exact fades; add --exact");
+        if (options.Files.empty())
+            throw ECutUsage("no input files");
+        return;
+    }
+    if (clips) {
+        if (options.AfterClip && *options.Mode == cmCutTail)
+            throw ECutUsage("--after-clip: --mode tail cuts before a clip; use --before-clip");
+        if (options.BeforeClip && *options.Mode == cmCutHead)
+            throw ECutUsage("--before-clip: --mode head cuts after a clip; use --after-clip");
+        if (*options.Mode == cmCutBoth && !(options.AfterClip && options.BeforeClip))
+            throw ECutUsage("--mode both keeps what lies between two clips: give --after-clip and --before-clip");
+        if (options.FromMs || options.ToMs)
+            throw ECutUsage("the clips give the cut's place: leave out --from and --to");
+        if (options.FadeMs > 0 && !options.Exact)
+            throw ECutUsage("--fade: only --exact fades; add --exact");
+        if (options.Files.empty())
+            throw ECutUsage("no input files");
+        return;
+    }
     if (!options.ToMs)
         throw ECutUsage("--to is required");
     if (*options.Mode != cmCutBoth && options.FromMs)
@@ -329,4 +499,34 @@ TCutArgs ParseCutArgs(const std::vector<std::string>& args)
     }
     CheckCutSettings(options);
     return options;
+}
+
+namespace {
+
+std::shared_ptr<const TClipMatcher> LoadCutClip(const std::string& option, const std::string& path)
+{
+    const std::string what = option + ": " + QuoteName(path);
+    try {
+        if (GetFileKind(path) == fkOther)
+            throw ECutUsage(what + " is not a regular file");   // a FIFO or device is never opened
+        TFileStream input(path, fmOpenRead | fmShareDenyNone);
+        if (!input.IsRegularFile())
+            throw ECutUsage(what + " is not a regular file");
+        return LoadClip(input);
+    } catch (const EStreamError& error) {
+        throw ECutUsage(what + ": " + (error.Reason().empty() ? std::string(error.what()) : error.Reason()));
+    } catch (const EClipFile& error) {
+        throw ECutUsage(what + " has " + error.what());
+    }
+}
+
+} // namespace
+
+void LoadCutClips(TCutArgs& options)
+{
+    if (options.AfterClip)
+        options.Clips.After = LoadCutClip("--after-clip", *options.AfterClip);
+    if (options.BeforeClip)
+        options.Clips.Before = LoadCutClip("--before-clip", *options.BeforeClip);
+    options.Clips.SearchMinutes = options.SearchMinutes.value_or(kDefaultSearchMinutes);
 }

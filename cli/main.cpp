@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -45,6 +46,10 @@ std::vector<TPiece> PiecesOf(const TCutArgs& options, TStream& input)
 {
     if (options.Split.Kind != skNone)
         return SplitPieces(options.Split, input, options.Exact);
+    if (options.TrimMode)
+        return {TPiece{cmCutBoth, 0, INT32_MAX}};   // the whole file; its silent edges found
+    if (options.Clips.Any())
+        return {TPiece{*options.Mode, 0, 0}};       // the clips give the times
     const TCutMode mode = *options.Mode;
     return {TPiece{mode, mode == cmCutBoth ? *options.FromMs : 0, *options.ToMs}};
 }
@@ -111,6 +116,16 @@ void CutOneFile(const TCutArgs& options, const std::string& inputPath, TRunFolde
                            }};
     if (options.Split.Kind != skNone)
         cutOptions.End = TEndRule::Exclusive;   // the next piece starts with the frame at the end
+    cutOptions.TrimStart = cutOptions.TrimEnd = options.TrimMode || options.TrimSilence;
+    cutOptions.SnapMs = options.SnapMs;
+    cutOptions.Clips = options.Clips;
+    cutOptions.SilenceDb = options.SilenceDb.value_or(cutOptions.SilenceDb);
+    cutOptions.PadMs = options.PadMs.value_or(cutOptions.PadMs);
+    cutOptions.Landed = [&](const std::string& line) {
+        if (::isatty(STDERR_FILENO) == 1)
+            Print(stderr, "\r\033[K");   // the progress line, drawn again with the next file
+        Print(stdout, QuoteName(inputPath) + ": " + line + "\n");
+    };
     for (size_t k = 0; k < pieces.size(); ++k) {
         if (options.Split.Kind != skNone)
             cutOptions.Extras.Track = std::to_string(k + 1) + "/" + std::to_string(pieces.size());
@@ -223,6 +238,11 @@ int main(int argc, char* argv[])
     if (options.Version) {
         Print(stdout, std::string("snipwell-cut ") + kCutVersion + "\n");
         return FlushStandardOutput();
+    }
+    try {
+        LoadCutClips(options);   // once for the run, before any file is touched
+    } catch (const ECutUsage& error) {
+        return UsageError(EscapeControls(error.what()));
     }
 
     MarkProgramRunning();

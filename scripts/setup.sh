@@ -4,7 +4,8 @@
 #   scripts/setup.sh [run|test|package|bench|windows|windows-package|icons]...
 set -euo pipefail
 
-build=(cmake ninja-build g++ qt6-base-dev libgl-dev)
+# libmpg123 decodes what --trim-silence, --snap and the clip match look at; KISS FFT matches the clip.
+build=(cmake ninja-build g++ qt6-base-dev libgl-dev pkg-config libmpg123-dev libkissfft-dev)
 run=(fonts-wqy-microhei qt6-translations-l10n)
 # The window tests look at the window as the user sees it, in its CJK font, and at Qt's own
 # texts in Chinese; the suite also makes the Debian package (the package set). The exact cut's
@@ -17,7 +18,7 @@ test=(libgtest-dev libgmock-dev mpg123 ffmpeg clang libclang-rt-14-dev locales f
 # help2man writes the manual page; CPack runs dpkg-shlibdeps on the ELF files that file finds;
 # the package, its desktop entry and its metainfo are checked with Debian's and freedesktop's tools.
 package=(help2man dpkg-dev file lintian desktop-file-utils appstream)
-bench=(hyperfine lame sox ffmpeg mp3splt mpgtx time)
+bench=(hyperfine lame sox ffmpeg mp3splt mpgtx time espeak-ng bc)
 # scripts/make-icons.sh: the SVG drawn at each size, the sizes put together as a Windows icon.
 icons=(librsvg2-bin icoutils)
 players=(mpg123 ffmpeg lame sox libsox-fmt-mp3 madplay mplayer mpv gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav)

@@ -182,6 +182,14 @@ struct TSpan {
     int64_t PaddedFrom = 0;       // the header frame's frame count: an input of fewer frames has no padding
     int64_t DroppedAtEnd = 0;     // tail: the samples dropped before the played end
 
+    // Found points: [span.From, span.To) of the played timeline, the end where it comes first.
+    TSpan(const TSampleSpan& span, const TInputStart& start) : TSpan(cmCutHead, 0, 0, start)
+    {
+        From = InputSkip + std::max<int64_t>(0, span.From);
+        if (span.To < std::numeric_limits<int64_t>::max() - InputSkip)
+            ToKnown = InputSkip + std::max<int64_t>(0, span.To);
+    }
+
     TSpan(TCutMode mode, int32_t startMs, int32_t endMs, const TInputStart& start)
     {
         const TMp3FrameInfo info = InfoOf(start.First.Header.data());
@@ -538,9 +546,22 @@ private:
     int32_t recentMainData_ = 0;
 };
 
+// What a caller asks for: times and a mode, or found points.
+struct TWanted {
+    TCutMode Mode = cmCutHead;
+    int32_t StartMs = 0;
+    int32_t EndMs = 0;
+    std::optional<TSampleSpan> Samples;
+
+    TSpan SpanOf(const TInputStart& start) const
+    {
+        return Samples ? TSpan(*Samples, start) : TSpan(Mode, StartMs, EndMs, start);
+    }
+};
+
 // The cut from the start found; nothing written when no audio frame was.
-TExactCutResult CutFrom(const TInputStart& start, TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
-                        TFileStream& output, int32_t fadeMs)
+TExactCutResult CutFrom(const TInputStart& start, const TWanted& wanted, TStream& input, TFileStream& output,
+                        int32_t fadeMs)
 {
     if (!start.Found) {
         TExactCutResult none;
@@ -549,7 +570,7 @@ TExactCutResult CutFrom(const TInputStart& start, TCutMode mode, int32_t startMs
         return none;
     }
     CheckLayer(start.First.Header.data());
-    const TSpan span(mode, startMs, endMs, start);
+    const TSpan span = wanted.SpanOf(start);
     TExactCutResult result = TExactCut(span, start, input, output, fadeMs).Run();
     result.AudioFound = true;
     return result;
@@ -560,11 +581,18 @@ TExactCutResult CutFrom(const TInputStart& start, TCutMode mode, int32_t startMs
 TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
                               int32_t fadeMs)
 {
-    return CutFrom(FindStart(input, true), mode, startMs, endMs, input, output, fadeMs);
+    return CutFrom(FindStart(input, true), {mode, startMs, endMs, {}}, input, output, fadeMs);
 }
 
-TExactCutResult CutMp3FileExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
-                                bool keepTags, int32_t fadeMs, const std::string& track)
+TExactCutResult CutMp3ExactTo(const TSampleSpan& span, TStream& input, TFileStream& output, int32_t fadeMs)
+{
+    return CutFrom(FindStart(input, true), {cmCutBoth, 0, 0, span}, input, output, fadeMs);
+}
+
+namespace {
+
+TExactCutResult CutFileExact(const TWanted& wanted, TStream& input, TFileStream& output, bool keepTags, int32_t fadeMs,
+                             const std::string& track)
 {
     const int64_t trailingStart = TrailingTagsStart(input, LeadingId3v2TagLength(input));
     TExactCutResult result;
@@ -577,16 +605,35 @@ TExactCutResult CutMp3FileExact(TCutMode mode, int32_t startMs, int32_t endMs, T
         const int64_t tagAt = output.Position();
         const std::string placeholder = tag.Placeholder();
         output.WriteBuffer(placeholder.data(), static_cast<int64_t>(placeholder.size()));
-        result = CutFrom(start, mode, startMs, endMs, audio.Stream(), output, fadeMs);
+        result = CutFrom(start, wanted, audio.Stream(), output, fadeMs);
         result.Position = audio.Stream().Position();
         TMp3FrameInfo info;
-        if (result.Frames > 0 && DecodeFrameHeader(start.First.Header.data(), info))
-            tag.FillIn(output, tagAt, {(result.Samples * 1000 + info.SampleRate / 2) / info.SampleRate,
-                                       mode == cmCutHead ? endMs : mode == cmCutBoth ? startMs : 0});
+        if (result.Frames > 0 && DecodeFrameHeader(start.First.Header.data(), info)) {
+            // The input's time at the output's start, which the tag's chapters move back by.
+            const int64_t startMs = wanted.Samples ? (wanted.Samples->From * 1000 + info.SampleRate / 2) / info.SampleRate
+                                  : wanted.Mode == cmCutHead ? wanted.EndMs
+                                  : wanted.Mode == cmCutBoth ? wanted.StartMs
+                                                             : 0;
+            tag.FillIn(output, tagAt, {(result.Samples * 1000 + info.SampleRate / 2) / info.SampleRate, startMs});
+        }
     }
     if (keepTags)
         CopyTrailingTags(input, output, trailingStart);
     return result;
+}
+
+} // namespace
+
+TExactCutResult CutMp3FileExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
+                                bool keepTags, int32_t fadeMs, const std::string& track)
+{
+    return CutFileExact({mode, startMs, endMs, {}}, input, output, keepTags, fadeMs, track);
+}
+
+TExactCutResult CutMp3FileExact(const TSampleSpan& span, TStream& input, TFileStream& output, bool keepTags,
+                                int32_t fadeMs, const std::string& track)
+{
+    return CutFileExact({cmCutBoth, 0, 0, span}, input, output, keepTags, fadeMs, track);
 }
 
 int64_t TPlayedTimeline::SampleAt(int32_t ms) const

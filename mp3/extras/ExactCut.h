@@ -24,6 +24,7 @@
 #include "mp3/UnitMp3DataUtil.h"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -56,12 +57,23 @@ struct TExactCutResult {
 TExactCutResult CutMp3ExactTo(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
                               int32_t fadeMs = 0);
 
+// A span of the played timeline in samples, [From, To), as points found in the audio give it (a
+// silence's edge, a pause, a clip's end); To past the end: to the end.
+struct TSampleSpan {
+    int64_t From = 0;
+    int64_t To = std::numeric_limits<int64_t>::max();
+};
+// The exact cut of that span: as above, without a time's rounding.
+TExactCutResult CutMp3ExactTo(const TSampleSpan& span, TStream& input, TFileStream& output, int32_t fadeMs = 0);
+
 // Writes [ID3v2 tag][exact cut][trailing tags] into output at its position, the tags when
 // keepTags (a track given set in the ID3v2 tag, as TCutExtras::Track); for a caller that owns
 // the output and decides whether it takes its name. Layer I and II inputs fail before anything
 // is written.
 TExactCutResult CutMp3FileExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
                                 bool keepTags, int32_t fadeMs = 0, const std::string& track = "");
+TExactCutResult CutMp3FileExact(const TSampleSpan& span, TStream& input, TFileStream& output, bool keepTags,
+                                int32_t fadeMs = 0, const std::string& track = "");
 
 // The timeline the exact cut takes times on: the samples players play of the input (walked from
 // position 0), at its rate. None for an input without a Layer III frame.

@@ -14,7 +14,8 @@ namespace {
 // (TSideInfo). The fields of one channel of a granule, first bit first:
 //   l l l l l l l l l l l l  v v v v v v v v v  g g g g g g g g  c c c c (c c c c c)  w ...
 //   part2_3_length           big_values         global_gain      scalefac_compress      window_switching_flag
-constexpr int32_t kGlobalGainBit = 21;   // from a channel's first bit
+constexpr int32_t kBigValuesBit = 12;    // from a channel's first bit
+constexpr int32_t kGlobalGainBit = 21;
 
 constexpr bool FillsItsBytes(const TSideInfo& side, int channels)
 {
@@ -32,6 +33,13 @@ int ReadByteAt(const uint8_t* bytes, int32_t at)
 {
     const int pair = bytes[at / 8] << 8 | bytes[at / 8 + 1];
     return (pair >> (8 - at % 8)) & 0xFF;
+}
+
+// big_values: 9 bits from bit `at` on; global_gain follows it.
+int ReadBigValuesAt(const uint8_t* bytes, int32_t at)
+{
+    const int triple = bytes[at / 8] << 16 | bytes[at / 8 + 1] << 8 | bytes[at / 8 + 2];
+    return (triple >> (15 - at % 8)) & 0x1FF;
 }
 
 void WriteByteAt(uint8_t* bytes, int32_t at, int value)
@@ -201,4 +209,22 @@ bool StepFrameGains(uint8_t* frame, int32_t frameSize, int64_t frameIndex, const
             return false;
     }
     return true;
+}
+
+int QuietGlobalGain(const uint8_t* frame, int32_t frameSize)
+{
+    const int channels = ChannelsOf(frame);
+    const TSideInfo& side = SideInfoOf(frame);
+    const int32_t sideInfoAt = SideInfoStart(frame);
+    if (LayerBits(frame[1]) != 0x1 || frameSize < sideInfoAt + side.Bytes)
+        return -1;
+    const uint8_t* const sideInfo = frame + sideInfoAt;
+    int gain = 0;
+    for (int k = 0; k < side.Granules * channels; ++k) {
+        const int32_t at = side.FirstChannelBit + k * side.ChannelBits;
+        if (ReadBigValuesAt(sideInfo, at + kBigValuesBit) != 0)
+            return -1;
+        gain = std::max(gain, ReadByteAt(sideInfo, at + kGlobalGainBit));
+    }
+    return gain;
 }

@@ -30,6 +30,12 @@ bool StepGranuleGain(uint8_t* frame, int32_t frameSize, int granule, int32_t ste
 // information as they stand; a frame without a CRC is left as it is.
 void PutFrameCrc(uint8_t* frame);
 
+// The largest global_gain of a Layer III frame's granules and channels when none of them has
+// big values: every spectral value is then -1, 0 or 1 times 2^((global_gain - 210) / 4) at
+// most (scalefactors and subblock gains only lower it). -1 when one has big values, or when
+// frame[0, frameSize) does not hold its side information.
+int QuietGlobalGain(const uint8_t* frame, int32_t frameSize);
+
 // Where a Layer III frame's side information is and what its main data takes: its granules'
 // bits (part2_3_length) start main_data_begin bytes before the frame's own main data.
 struct TMainDataLayout {

@@ -222,6 +222,8 @@ TInputStart FindStart(TStream& input, bool exact)
                 // Players take the first frame for the stream's header, not for audio.
                 start.Lame = ReadLameTag(bytes.data(), frame.Length);
                 start.Frames = ReadXingFrameCount(bytes.data(), frame.Length);
+                start.Bytes = ReadXingByteCount(bytes.data(), frame.Length);
+                start.HeaderAt = frame.Offset;
                 continue;
             }
         }

@@ -98,6 +98,8 @@ struct TInputStart {
     TInputFrame First;                 // the first audio frame
     std::optional<TLameTag> Lame;
     std::optional<int64_t> Frames;     // the audio frames the header frame counts
+    std::optional<int64_t> Bytes;      // and its bytes with theirs
+    int64_t HeaderAt = -1;             // where the header frame starts
     int64_t WalkFrom = 0;              // where the walk goes on after First
     TCutShort CutShort;                // none found: the input ends inside the first
 };

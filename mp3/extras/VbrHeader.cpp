@@ -277,3 +277,15 @@ std::optional<int64_t> ReadXingFrameCount(const uint8_t* frame, int32_t length)
         return std::nullopt;
     return BigEndian32(frame + *wordAt + 8);
 }
+
+std::optional<int64_t> ReadXingByteCount(const uint8_t* frame, int32_t length)
+{
+    const std::optional<int32_t> wordAt = XingWordAt(frame, length);
+    if (!wordAt || *wordAt + 8 > length)
+        return std::nullopt;
+    const uint32_t flags = BigEndian32(frame + *wordAt + 4);
+    const int32_t at = *wordAt + 8 + (flags & kFramesFlag ? 4 : 0);
+    if ((flags & kBytesFlag) == 0 || at + 4 > length)
+        return std::nullopt;
+    return BigEndian32(frame + at);
+}

@@ -90,6 +90,8 @@ std::optional<TLameTag> ReadLameTag(const uint8_t* frame, int32_t length);
 // The frame count of an input's "Xing"/"Info" header frame (the audio frames after it), when its
 // flags say it is there.
 std::optional<int64_t> ReadXingFrameCount(const uint8_t* frame, int32_t length);
+// Its byte count (the header frame and the audio frames after it), when its flags say it is there.
+std::optional<int64_t> ReadXingByteCount(const uint8_t* frame, int32_t length);
 
 // A fresh header frame for the tallied frames: the first frame's version, sample rate, channel
 // mode and CRC flag (with a CRC, the Xing data starts 2 bytes before the main data, as LAME

@@ -4,7 +4,9 @@
 #include "mp3/extras/ExactCut.h"
 #include "mp3/extras/InputStart.h"
 #include "mp3/extras/Mp3Tags.h"
+#include "mp3/service/FoundCut.h"
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -36,11 +38,17 @@ TWritten CutFrames(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input
             {}};
 }
 
+TWritten ExactWritten(const TExactCutResult& result);
+
 TWritten CutExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, TFileStream& output,
                   const TCutOptions& options)
 {
-    const TExactCutResult result =
-        CutMp3FileExact(mode, startMs, endMs, input, output, options.Extras.KeepTags, options.FadeMs, options.Extras.Track);
+    return ExactWritten(CutMp3FileExact(mode, startMs, endMs, input, output, options.Extras.KeepTags, options.FadeMs,
+                                        options.Extras.Track));
+}
+
+TWritten ExactWritten(const TExactCutResult& result)
+{
     TWritten written{result.Position, result.Frames, {result.CutShortAt, result.CutShortLength}, -1,
                      result.AudioFound ? "no audio sample inside the kept span" : "no MPEG audio frame found", {}};
     if (result.SkipLostByFfmpeg > 0 || result.TrimLostByGStreamer > 0) {
@@ -51,14 +59,39 @@ TWritten CutExact(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input,
     return written;
 }
 
+// A found span: exactly, or the frames that hold it.
+TWritten CutFound(const TSampleSpan& span, const TPlayedAudio& audio, TStream& input, TFileStream& output,
+                  const TCutOptions& options)
+{
+    if (!options.Exact) {
+        const TFrameTimes times = FrameTimesOf(span, audio, input);
+        TCutOptions inclusive = options;
+        inclusive.End = TEndRule::Inclusive;
+        return CutFrames(cmCutBoth, times.StartMs, times.EndMs, input, output, inclusive);
+    }
+    input.SetPosition(0);
+    const TExactCutResult result =
+        CutMp3FileExact(span, input, output, options.Extras.KeepTags, options.FadeMs, options.Extras.Track);
+    return ExactWritten(result);
+}
+
 } // namespace
 
 int64_t CutMp3File(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input, const std::string& outputPath,
                    const TCutOptions& options, const TCutPolicy& policy, const TCommitOutput& commit,
                    const TOutputFolder* folder)
 {
+    // Where the audio says to cut, found before the output is made.
+    std::optional<TPlayedAudio> audio;
+    TFoundCut found;
+    if (options.FindsPoints()) {
+        input.SetPosition(0);
+        audio.emplace(input);
+        found = FindCut(mode, startMs, endMs, *audio, options);
+    }
     TFileStream output(outputPath, fmCreate, folder);   // discarded on every way out but a commit
-    const TWritten written = options.Exact ? CutExact(mode, startMs, endMs, input, output, options)
+    const TWritten written = audio         ? CutFound(found.Span, *audio, input, output, options)
+                           : options.Exact ? CutExact(mode, startMs, endMs, input, output, options)
                                            : CutFrames(mode, startMs, endMs, input, output, options);
     // The frame step takes a free-format stream's frames for bytes out of sync and keeps whatever
     // looks like a frame among them: looked at where the walk first met such bytes (the exact
@@ -83,6 +116,10 @@ int64_t CutMp3File(TCutMode mode, int32_t startMs, int32_t endMs, TStream& input
     if (written.Frames == 0)
         throw Exception(std::string(written.Empty) + "; nothing written");
     commit(output);
+    if (options.Landed) {
+        for (const TLandedEdge& edge : found.Edges)
+            options.Landed(LandedLine(edge, audio->SampleRate()));
+    }
     if (!written.Note.empty() && options.Note)
         options.Note(written.Note);
     return written.Position;

@@ -8,6 +8,7 @@
 #include "core/Streams.h"
 #include "io/FileStream.h"
 #include "mp3/extras/CutExtras.h"
+#include "mp3/service/ClipSearch.h"
 
 #include <cstdint>
 #include <functional>
@@ -23,6 +24,23 @@ struct TCutOptions {
     // cmCutBoth without Exact: whether a frame that starts exactly at endMs is kept. The exact
     // cut's span ends before sample n(endMs) either way.
     TEndRule End = TEndRule::Inclusive;
+
+    // Where the audio says to cut, decoded around the cut's edges (none of it by default: the
+    // times stand and nothing is decoded). Found points are samples of the played timeline;
+    // with Exact the cut keeps exactly [start, end), without it the whole frames holding them.
+    bool TrimStart = false;   // the silence at the kept span's start left out, but PadMs of it
+    bool TrimEnd = false;     // and at its end
+    int32_t SnapMs = 0;       // above 0: each time moves to the middle of the longest pause within ± this
+    double SilenceDb = -50.0; // silence: RMS below this over 10 ms windows
+    int32_t PadMs = 250;      // silence left at a trimmed edge
+    // Clips that give the times in place of startMs and endMs: head cuts where the After clip's
+    // first occurrence ends, tail where the Before clip's last occurrence starts, both between.
+    TClipSearch Clips{};
+    // Told, once the output has its name, where each found cut landed and why: one line each.
+    std::function<void(const std::string& line)> Landed = nullptr;
+
+    // Whether the audio is asked at all.
+    bool FindsPoints() const { return TrimStart || TrimEnd || SnapMs > 0 || Clips.Any(); }
 };
 
 // The rules a program cuts its files by. Both programs leave the frames before the end of an input

@@ -2,6 +2,8 @@
 // snipwell-cut, run as a user would run it.
 #include "mp3/service/RunOutputs.h"
 #include "Fixtures.h"
+#include "io/FileStream.h"
+#include "mp3/extras/Decode.h"
 #include "mp3/UnitMp3DataUtil.h"
 #include "SnipwellVersion.h"
 
@@ -13,6 +15,8 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -495,4 +499,136 @@ TEST(CutTool, ExactReportsAnInputThatEndsInsideAFrame)
     ASSERT_FALSE(whole.empty());
     EXPECT_EQ(ReadFileBytes(home.File("out/short.mp3")), whole);
     EXPECT_FALSE(FileExists(home.File("out/first.mp3")));
+}
+
+namespace {
+
+// tests/data/clip (made by clip_episodes.sh): episodes whose 1.5 s jingle ends at the sample
+// truth.txt gives (at 44.1 kHz), and two without it.
+std::string ClipData(const std::string& name)
+{
+    return TestDataFile("clip/" + name);
+}
+
+std::map<std::string, int64_t> JingleEnds()
+{
+    std::map<std::string, int64_t> ends;
+    std::istringstream lines(ReadFileBytes(ClipData("truth.txt")));
+    std::string name;
+    int64_t end = 0;
+    while (lines >> name >> end)
+        ends[name + ".mp3"] = end;
+    return ends;
+}
+
+struct TPlayed {
+    int32_t Rate = 0;
+    int64_t Samples = 0;
+};
+TPlayed PlayedOf(const std::string& path)
+{
+    TFileStream input(path, fmOpenRead | fmShareDenyNone);
+    TPlayedAudio audio(input);
+    return {audio.SampleRate(), audio.Samples()};
+}
+
+} // namespace
+
+// Each episode is cut where the jingle ends (--after-clip) or starts (--before-clip), the clip
+// being another encode of it at another rate, 6 dB louder or softer; with --exact within 5 ms,
+// and the output plays from (up to) there; without, at the edge of the frame that holds it.
+TEST(CutTool, CutsWhereTheClipEndsOrStarts)
+{
+    const std::map<std::string, int64_t> ends = JingleEnds();
+    const int64_t jingle = 66150;   // 1.5 s at 44.1 kHz
+    const std::regex line(R"(([^:]+): (start|end) at \S+ \(sample (\d+)\): the (first|last) occurrence of the clip to cut )"
+                          R"((after|before) (ends|starts) at \S+ \(sample (\d+)\), score ([0-9.]+).*)");
+    for (const char* clip : {"clip-22k.mp3", "clip-48k.mp3"}) {
+        for (const bool head : {true, false}) {
+            for (const bool exact : {true, false}) {
+                SCOPED_TRACE(std::string(clip) + (head ? " head" : " tail") + (exact ? " exact" : " frames"));
+                TTempDir home;
+                std::string files;
+                for (const auto& [name, end] : ends) {
+                    std::filesystem::copy_file(ClipData(name), home.File(name));
+                    files += " " + name;
+                }
+                const TRun run = RunCut(home, std::string(head ? "--mode head --after-clip '" : "--mode tail --before-clip '")
+                                                  + ClipData(clip) + "'" + (exact ? " --exact" : "") + " --out out" + files);
+                ASSERT_EQ(run.exitCode, 0) << run.err;
+                std::istringstream out(run.out);
+                size_t told = 0;
+                for (std::string text; std::getline(out, text); ++told) {
+                    SCOPED_TRACE(text);
+                    std::smatch m;
+                    ASSERT_TRUE(std::regex_match(text, m, line));
+                    const std::string name = m[1];
+                    const TPlayed in = PlayedOf(home.File(name));
+                    const int64_t landed = std::stoll(m[3]);
+                    const int64_t found = std::stoll(m[7]);
+                    EXPECT_EQ(m[2], head ? "start" : "end");
+                    EXPECT_GE(std::stod(m[8]), 0.40);
+                    // The truth at the episode's own rate (one is 32 kHz).
+                    const int64_t truth = ((head ? ends.at(name) : ends.at(name) - jingle) * in.Rate + 22050) / 44100;
+                    EXPECT_LE(std::abs(found - truth), in.Rate * 5 / 1000);
+                    if (exact) {
+                        EXPECT_EQ(landed, found);
+                        EXPECT_EQ(PlayedOf(home.File("out/" + name)).Samples, head ? in.Samples - landed : landed);
+                    } else {
+                        const int64_t frame = in.Rate > 24000 ? 1152 : 576;
+                        EXPECT_GE(head ? found - landed : landed - found, 0);   // nothing wanted lost
+                        EXPECT_LT(head ? found - landed : landed - found, frame);
+                        EXPECT_TRUE(std::filesystem::exists(home.File("out/" + name)));
+                    }
+                }
+                EXPECT_EQ(told, ends.size());
+            }
+        }
+    }
+}
+
+// Without the jingle a file fails, names its best score and gets no output; the others are cut.
+TEST(CutTool, FilesWithoutTheClipFailWithTheirScore)
+{
+    TTempDir home;
+    for (const char* name : {"no-01.mp3", "no-02.mp3", "ep-01.mp3"})
+        std::filesystem::copy_file(ClipData(name), home.File(name));
+    const TRun run = RunCut(home, "--mode head --after-clip '" + ClipData("clip-48k.mp3")
+                                      + "' --search 1 --exact --keep-going --out out no-01.mp3 ep-01.mp3 no-02.mp3");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, MatchesRegex("snipwell-cut: no-01.mp3: the clip to cut after is not in the first 1 minute: "
+                                      "best score 0\\.[0-3][0-9], a match scores 0\\.40 or more; nothing written\n"
+                                      "snipwell-cut: no-02.mp3: the clip to cut after is not in the first 1 minute: "
+                                      "best score 0\\.[0-3][0-9], a match scores 0\\.40 or more; nothing written\n"
+                                      "snipwell-cut: 1 cut, 2 failed\n"));
+    EXPECT_TRUE(std::filesystem::exists(home.File("out/ep-01.mp3")));
+    EXPECT_FALSE(std::filesystem::exists(home.File("out/no-01.mp3")));
+    EXPECT_FALSE(std::filesystem::exists(home.File("out/no-02.mp3")));
+}
+
+// A clip that cannot serve is a wrong call: nothing is cut, no folder made.
+TEST(CutTool, UnusableClipsTouchNothing)
+{
+    TTempDir home;
+    std::filesystem::copy_file(ClipData("ep-01.mp3"), home.File("ep.mp3"));
+    WriteFileBytes(home.File("notes.mp3"), "not audio at all");
+    // 0.9 s of the jingle, cut from the clip with --exact.
+    ASSERT_EQ(RunCut(home, "--mode both --from 0.2 --to 1.1 --exact --out short '" + ClipData("clip-48k.mp3") + "'").exitCode, 0);
+    struct {
+        const char* clip;
+        const char* error;
+    } const cases[] = {
+        {"missing.mp3", "snipwell-cut: --after-clip: missing.mp3: No such file or directory\n"},
+        {"notes.mp3", "snipwell-cut: --after-clip: notes.mp3 has no MPEG audio to match: no MPEG audio frame found\n"},
+        {"short/clip-48k.mp3", "snipwell-cut: --after-clip: short/clip-48k.mp3 has less than a second of sound"},
+        {".", "snipwell-cut: --after-clip: . is not a regular file\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clip);
+        const TRun run = RunCut(home, std::string("--mode head --after-clip ") + c.clip + " --out out ep.mp3");
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err.rfind(c.error, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find("Usage: "), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(home.File("out")));
+    }
 }

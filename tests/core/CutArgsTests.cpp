@@ -128,7 +128,28 @@ TEST(CutArgs, SettingsRulesAndWrongCalls)
         {"--mode head --to 5 --exact --fade 1001 a", "--fade: '1001' is no fade; give whole milliseconds from 1 to 1000"},
         {"--mode head --to 5 --exact --fade=2.5 a", "--fade: '2.5' is no fade; give whole milliseconds from 1 to 1000"},
         {"--mode head --to=5 --out=x a", ""},
-        {"--mode middle --to 5 a", "--mode: unknown mode 'middle'; use head, tail or both"},
+        {"--mode middle --to 5 a", "--mode: unknown mode 'middle'; use head, tail, both or trim"},
+        {"--mode trim a", ""},
+        {"--mode trim --to 5 a", "--mode trim keeps the whole file but its silent start and end: leave out --from and --to"},
+        {"--mode trim --snap 2 a", "--snap: --mode trim has no time to move"},
+        {"--mode trim --fade 30 a", "--fade: only --exact fades; add --exact"},
+        {"--mode trim", "no input files"},
+        {"--mode head --to 5 --trim-silence --snap 60 --silence -120 --pad 10000 a", ""},
+        {"--mode both --from 1 --to 5 --snap 0.001 --silence -0.1 a", ""},
+        {"--mode head --to 5 --snap 0 a", "--snap: '0' is no reach; give seconds above 0, up to 60"},
+        {"--mode head --to 5 --snap 1:00.001 a", "--snap: '1:00.001' is no reach; give seconds above 0, up to 60"},
+        {"--mode head --to 5 --snap x a", "--snap: 'x' is no time; write [[H:]M:]S[.fff] or HH:MM:SS.mmm"},
+        {"--mode trim --silence 0 a", "--silence: '0' is no threshold; give dBFS from -120 to -0.1, e.g. -50 or -62.5"},
+        {"--mode trim --silence -0 a", "--silence: '-0' is no threshold; give dBFS from -120 to -0.1, e.g. -50 or -62.5"},
+        {"--mode trim --silence 50 a", "--silence: '50' is no threshold; give dBFS from -120 to -0.1, e.g. -50 or -62.5"},
+        {"--mode trim --silence -120.1 a", "--silence: '-120.1' is no threshold; give dBFS from -120 to -0.1, e.g. -50 or -62.5"},
+        {"--mode trim --silence -50.25 a", "--silence: '-50.25' is no threshold; give dBFS from -120 to -0.1, e.g. -50 or -62.5"},
+        {"--mode trim --silence -5x a", "--silence: '-5x' is no threshold; give dBFS from -120 to -0.1, e.g. -50 or -62.5"},
+        {"--mode trim --pad 10001 a", "--pad: '10001' is no pad; give whole milliseconds from 0 to 10000"},
+        {"--mode trim --pad -1 a", "--pad: '-1' is no pad; give whole milliseconds from 0 to 10000"},
+        {"--mode head --to 5 --silence -40 a", "--silence: only --trim-silence, --mode trim and --snap look for silence"},
+        {"--mode head --to 5 --snap 2 --pad 100 a", "--pad: only --trim-silence and --mode trim leave a pad"},
+        {"--split 3 --trim-silence a", "a split's points are not moved: leave out --trim-silence and --snap"},
         {"--mode head --to 5 --fast a", "unknown option '--fast'"},
         {"--mode head --to", "--to needs a value"},
         {"--mode head --to 5", "no input files"},
@@ -149,6 +170,26 @@ TEST(CutArgs, SettingsRulesAndWrongCalls)
         {"--split-every 5 --to 5 a", "a split cuts whole files into pieces: leave out --mode, --from and --to"},
         {"--split 3 --fade 30 a", "--fade: only --exact fades; add --exact"},
         {"--split 3", "no input files"},
+        {"--mode head --after-clip j.mp3 a", ""},
+        {"--mode tail --before-clip j.mp3 --search 1000 --exact a", ""},
+        {"--mode both --after-clip j.mp3 --before-clip k.mp3 --search 1 a", ""},
+        {"--mode tail --after-clip j.mp3 a", "--after-clip: --mode tail cuts before a clip; use --before-clip"},
+        {"--mode head --before-clip j.mp3 a", "--before-clip: --mode head cuts after a clip; use --after-clip"},
+        {"--mode both --after-clip j.mp3 a", "--mode both keeps what lies between two clips: give --after-clip and --before-clip"},
+        {"--mode both --before-clip k.mp3 --from 1 --to 5 a",
+         "--mode both keeps what lies between two clips: give --after-clip and --before-clip"},
+        {"--mode head --to 5 --after-clip j.mp3 a", "the clips give the cut's place: leave out --from and --to"},
+        {"--mode head --to 5 --search 3 a", "--search: only --after-clip and --before-clip search"},
+        {"--mode head --after-clip j.mp3 --search 0 a", "--search: '0' is no search; give whole minutes from 1 to 1000"},
+        {"--mode head --after-clip j.mp3 --search 1001 a", "--search: '1001' is no search; give whole minutes from 1 to 1000"},
+        {"--mode head --after-clip j.mp3 --search 2.5 a", "--search: '2.5' is no search; give whole minutes from 1 to 1000"},
+        {"--split 3 --after-clip j.mp3 a",
+         "a clip gives the cut of --mode head, tail or both: leave out --after-clip and --before-clip"},
+        {"--mode trim --before-clip j.mp3 a",
+         "a clip gives the cut of --mode head, tail or both: leave out --after-clip and --before-clip"},
+        {"--mode head --after-clip= a", "--after-clip needs a file"},
+        {"--mode head --after-clip j.mp3 --fade 30 a", "--fade: only --exact fades; add --exact"},
+        {"--mode head --after-clip j.mp3", "no input files"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
@@ -180,6 +221,16 @@ TEST(CutArgs, OptionsAndFiles)
     EXPECT_EQ(split.Split.AtMs, (std::vector<int32_t>{1000, 2500, 60000}));
     EXPECT_EQ(ParseCutArgs({"--split-every", "1:00", "a"}).Split.EveryMs, 60000);
     EXPECT_EQ(ParseCutArgs({"--split", "12", "a"}).Split.Count, 12);
+    const TCutArgs trim = ParseCutArgs({"--mode", "trim", "--silence", "-62.5", "--pad", "0", "a"});
+    EXPECT_TRUE(trim.TrimMode);
+    EXPECT_EQ(trim.Mode, cmCutBoth);
+    EXPECT_EQ(trim.SilenceDb, -62.5);
+    EXPECT_EQ(trim.PadMs, 0);
+    const TCutArgs snap = ParseCutArgs({"--mode", "head", "--to", "1", "--snap", "2.5", "--trim-silence", "a"});
+    EXPECT_EQ(snap.SnapMs, 2500);
+    EXPECT_TRUE(snap.TrimSilence);
+    EXPECT_FALSE(snap.TrimMode);
+    EXPECT_FALSE(snap.SilenceDb);   // the cut's defaults
 }
 
 TEST(CutArgs, NamesAreEscapedForTheTerminal)
