@@ -11,10 +11,10 @@ run=(fonts-wqy-microhei qt6-translations-l10n)
 # texts in Chinese; the suite also makes the Debian package (the package set). The exact cut's
 # outputs are decoded by mpg123 and ffmpeg, the two kinds of gapless player, and by GStreamer's
 # mpegaudioparse and mpg123audiodec (plugins-good; audioconvert and gst-launch-1.0 beside it);
-# a split's pieces also by mpv.
+# a split's pieces also by mpv. The silence trim's tests encode their inputs with sox and lame.
 test=(libgtest-dev libgmock-dev mpg123 ffmpeg clang libclang-rt-14-dev locales fonts-wqy-microhei
       qt6-translations-l10n help2man dpkg-dev file lintian desktop-file-utils appstream
-      gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good mpv)
+      gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good mpv sox lame)
 # help2man writes the manual page; CPack runs dpkg-shlibdeps on the ELF files that file finds;
 # the package, its desktop entry and its metainfo are checked with Debian's and freedesktop's tools.
 package=(help2man dpkg-dev file lintian desktop-file-utils appstream)

@@ -59,8 +59,8 @@ public:
     void DecodeEach(int64_t from, int64_t to, int32_t framesAtOnce, const std::function<bool(const TDecoded& piece)>& take);
 
     // What needs no decode: a Layer III frame whose granules have no big values and a low
-    // global gain (digital silence as encoders write it, whatever stuffing bits it carries)
-    // cannot reach 20 dB below `db`, and nor can the next two frames' samples that its overlap
+    // global gain (digital silence where an encoder writes it so; lame mostly spends its bits on
+    // silence too, and its frames then need the decode) cannot reach 20 dB below `db`, and nor can the next two frames' samples that its overlap
     // and synthesis reach. The first played sample of [from, to) that may reach db dBFS (to:
     // none), and one past the last (from: none). Both read the side information of the frames
     // they pass, no more.

@@ -89,7 +89,7 @@ protected:
     void SetUp() override
     {
         if (!made_)
-            GTEST_SKIP() << "sox, lame and mpg123 make and play the inputs (scripts/setup.sh bench test)";
+            GTEST_SKIP() << "sox, lame and mpg123 make and play the inputs (scripts/setup.sh test)";
     }
     static inline TTempDir* dir_ = nullptr;
     static inline bool made_ = false;
