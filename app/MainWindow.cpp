@@ -267,25 +267,32 @@ void TForm1::CreateCutOptionBoxes()
         box->setChecked(false);
         *b.box = box;
     }
-    // How the run goes, under the start button: the settings' row is full.
+    // Under the start button, the settings' row being full: the silence trim, then how the run goes.
+    chkTrimSilence = new QCheckBox(QStringLiteral("去除首尾静音"), Panel4);
+    chkTrimSilence->setObjectName(QStringLiteral("chkTrimSilence"));
+    chkTrimSilence->setGeometry(56, 379, 108, 17);
+    chkTrimSilence->setToolTip(QStringLiteral("去掉每个截取结果开头和结尾的静音（低于 -50 dBFS），两端各留 250 毫秒。"));
+    chkTrimSilence->setChecked(false);
     chkGoOn = new QCheckBox(QStringLiteral("出错继续"), Panel4);
     chkGoOn->setObjectName(QStringLiteral("chkGoOn"));
-    chkGoOn->setGeometry(56, 379, 185, 17);
+    chkGoOn->setGeometry(168, 379, 84, 17);
     chkGoOn->setToolTip(QStringLiteral("某个文件截取失败时继续截取其余文件，结束时列出失败的文件和原因。"));
     chkGoOn->setChecked(false);
 
     btnStop = NewButton(Panel1, "btnStop", QStringLiteral("停止截取"), {272, 3, 66, 35});
     btnStop->setToolTip(QStringLiteral("截取完当前文件后停止。"));
     btnStop->hide();
+    btnAudioCuts = NewButton(Panel1, "btnAudioCuts", QStringLiteral("片头片尾…"), {272, 3, 66, 35});
+    btnAudioCuts->setToolTip(QStringLiteral("按片头、片尾样本截取，或把时间吸附到停顿。"));
 }
 
 // btnSingleFile, btnFolder, btnClear, ListView1, the selected mode item, edtFrom, edtTo, Edit1,
-// btnBegin, the option boxes, the stop button while it shows, and round again.
+// btnBegin, the option boxes, the clips button or, while it shows, the stop button, and round again.
 void TForm1::SetTabOrder()
 {
     QWidget* chain[] = {btnSingleFile, btnFolder, btnClear, ListView1, RadioGroup1->Button(0),
                         RadioGroup1->Button(1), RadioGroup1->Button(2), edtFrom, edtTo, Edit1, btnBegin,
-                        chkKeepTags, chkFixHeader, chkExact, chkGoOn, btnStop};
+                        chkKeepTags, chkFixHeader, chkExact, chkTrimSilence, btnAudioCuts, chkGoOn, btnStop};
     for (size_t i = 0; i + 1 < std::size(chain); ++i)
         QWidget::setTabOrder(chain[i], chain[i + 1]);
 }
@@ -299,6 +306,7 @@ void TForm1::BindHandlers()
         {btnFolder, &TForm1::btnFolderClick},
         {btnClear, &TForm1::btnClearClick},
         {btnBegin, &TForm1::btnBeginClick},
+        {btnAudioCuts, &TForm1::btnAudioCutsClick},
     };
     for (const auto& [button, handler] : clicks) {
         connect(button, &QPushButton::clicked, this, [this, sender = button, click = handler] {

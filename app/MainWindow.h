@@ -2,6 +2,9 @@
 // The main window: the file list, the cut settings and the batch run.
 #pragma once
 
+#include "app/AudioCutsDialog.h"
+#include "mp3/service/ClipSearch.h"
+
 #include <QChar>
 #include <QString>
 #include <QWidget>
@@ -26,6 +29,7 @@ class TMaskEdit;
 class TOpenDialog;
 class TRadioGroup;
 struct TCutOptions;
+enum TCutMode : int;
 
 // What became of a row's file in the last run, shown on the row.
 enum TRowResult : int { rrNone = 0, rrCut = 1, rrFailed = 2, rrNotReached = 3 };
@@ -63,6 +67,12 @@ public:
     QCheckBox* chkKeepTags = nullptr;
     QCheckBox* chkFixHeader = nullptr;
     QCheckBox* chkExact = nullptr;
+    // Unticked at start: each output's silence at its start and end left out, but a pad of it
+    // (what snipwell-cut --trim-silence does with the same mode, times and boxes).
+    QCheckBox* chkTrimSilence = nullptr;
+    // Opens the choice of clips that give the cut's place and of a snap to a pause (none at
+    // start); in the stop button's place, hidden while a run is under way.
+    QPushButton* btnAudioCuts = nullptr;
     // Unticked at start: a file that fails ends the run in the error box. Ticked: the run goes on
     // and its closing message lists the files that failed.
     QCheckBox* chkGoOn = nullptr;
@@ -77,6 +87,7 @@ public:
     void btnFolderClick(QObject* Sender);
     void edtToKeyPress(QObject* Sender, QChar& Key);
     void btnStopClick(QObject* Sender);
+    void btnAudioCutsClick(QObject* Sender);
     // The Delete key on the list: the selected row goes (not while a run reads the list).
     void ListView1DeleteKey(QObject* Sender);
 
@@ -123,6 +134,10 @@ private:
     void MarkRow(int row, TRowResult result, const QString& reason = QString());
     void GetCutTimes(int32_t& startMs, int32_t& endMs);
     TCutOptions GetCutOptions() const;
+    // The run's clips for the mode, decoded once; false: a box has said why the run cannot start.
+    bool LoadRunClips(TCutMode mode);
+    // Whether clips, not the typed times, give the cut's place in this mode.
+    bool ClipsGiveTimes(TCutMode mode) const;
     // A file name or path as the window shows it; the bytes stay with the caller.
     static QString DisplayName(const std::string& name);
     // The box for what the user should know: modal, the window's own caption, one OK, no icon.
@@ -130,6 +145,9 @@ private:
 
     static const QString kEndTimeHint;   // first hint line of modes 0 and 1, also as the window opens
 
+    // The clips and the snap, as btnAudioCuts's dialog left them.
+    TAudioCuts audioCuts_;
+    TClipSearch runClips_;   // the clips of the run under way, decoded
     bool runInProgress_ = false;
     bool stopRequested_ = false;
 };

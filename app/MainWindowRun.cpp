@@ -46,7 +46,7 @@ std::string RowPath(const QTreeWidgetItem* row)
 
 bool AddsNothing(const TCutOptions& options)
 {
-    return !options.Exact && !options.Extras.FixHeader && !options.Extras.KeepTags;
+    return !options.Exact && !options.Extras.FixHeader && !options.Extras.KeepTags && !options.FindsPoints();
 }
 
 // "Cannot cut file "%s". %s": the input in full, then why, as the window's file errors read.
@@ -83,7 +83,52 @@ TCutOptions TForm1::GetCutOptions() const
     options.Extras.KeepTags = chkKeepTags->isChecked();
     options.Extras.FixHeader = chkFixHeader->isChecked();
     options.Exact = chkExact->isChecked();
+    options.TrimStart = options.TrimEnd = chkTrimSilence->isChecked();
+    options.SnapMs = audioCuts_.SnapSeconds * 1000;
+    options.Clips = runClips_;
     return options;
+}
+
+bool TForm1::ClipsGiveTimes(TCutMode mode) const
+{
+    return mode == cmCutHead ? !audioCuts_.IntroClip.empty()
+         : mode == cmCutTail ? !audioCuts_.OutroClip.empty()
+                             : !audioCuts_.IntroClip.empty() || !audioCuts_.OutroClip.empty();
+}
+
+bool TForm1::LoadRunClips(TCutMode mode)
+{
+    runClips_ = TClipSearch();
+    if (!ClipsGiveTimes(mode))
+        return true;
+    if (mode == cmCutBoth && (audioCuts_.IntroClip.empty() || audioCuts_.OutroClip.empty())) {
+        InfoBox(QStringLiteral("“去头去尾”按样本截取时需要同时选择片头样本和片尾样本。"));
+        return false;
+    }
+    const auto load = [this](const std::string& path, const QString& which) -> std::shared_ptr<const TClipMatcher> {
+        try {
+            TFileStream clip(path, fmOpenRead | fmShareDenyWrite);
+            return LoadClip(clip);
+        } catch (const std::exception& error) {
+            InfoBox(which + QStringLiteral("“") + DisplayName(path) + QStringLiteral("”不能用作样本："),
+                    QString::fromUtf8(error.what()));
+            return nullptr;
+        }
+    };
+    runClips_.SearchMinutes = audioCuts_.SearchMinutes;
+    if (mode != cmCutTail && !(runClips_.After = load(audioCuts_.IntroClip, QStringLiteral("片头样本"))))
+        return false;
+    if (mode != cmCutHead && !(runClips_.Before = load(audioCuts_.OutroClip, QStringLiteral("片尾样本"))))
+        return false;
+    return true;
+}
+
+void TForm1::btnAudioCutsClick(QObject* /*Sender*/)
+{
+    TAudioCutsDialog dialog(audioCuts_, this);
+    if (dialog.exec() == QDialog::Accepted)
+        audioCuts_ = dialog.Cuts();
+    btnAudioCuts->setText(audioCuts_.Any() ? QStringLiteral("片头片尾✓") : QStringLiteral("片头片尾…"));
 }
 
 // The output would take the place of the input of a row still to come, which would then be
@@ -137,7 +182,7 @@ void TForm1::MarkRow(int row, TRowResult result, const QString& reason)
         break;
     case rrCut:
         icon = style()->standardIcon(QStyle::SP_DialogApplyButton);
-        tip = QStringLiteral("已截取");
+        tip = reason.isEmpty() ? QStringLiteral("已截取") : QStringLiteral("已截取：") + reason;
         break;
     case rrFailed:
         icon = style()->standardIcon(QStyle::SP_MessageBoxCritical);
@@ -170,6 +215,9 @@ void TForm1::btnBeginClick(QObject* /*Sender*/)
 {
     if (CheckSettings())
         return;
+    if (!LoadRunClips(static_cast<TCutMode>(RadioGroup1->ItemIndex())))
+        return;
+    const auto clipsDone = qScopeGuard([this] { runClips_ = TClipSearch(); });
 
     // The path stays bytes: a desktop named in GBK is written to as it is, and only shown decoded.
     std::string desktop = GetDesktopFolder();
@@ -185,10 +233,12 @@ void TForm1::btnBeginClick(QObject* /*Sender*/)
     // and the stop button shows.
     runInProgress_ = true;
     stopRequested_ = false;
+    btnAudioCuts->hide();
     btnStop->show();
     const auto runEnded = qScopeGuard([this] {
         runInProgress_ = false;
         btnStop->hide();
+        btnAudioCuts->show();
     });
     const int rowCount = ListView1->topLevelItemCount();
     for (int i = 0; i < rowCount; ++i)
@@ -220,9 +270,15 @@ void TForm1::btnBeginClick(QObject* /*Sender*/)
             const std::string outputPath = FileNameInFolder(outputFolder, RowBytes(row, 0));
             RefuseToReplaceLaterInput(outputPath, i + 1, rowCount);
             const int32_t fromMs = mode == cmCutBoth ? startMs : 0;
-            const int64_t cutResult = CutRow(mode, fromMs, endMs, input, outputPath, GetCutOptions(), folder);
+            TCutOptions options = GetCutOptions();
+            QStringList landed;   // where the audio put the cut, shown on the row
+            options.Landed = [&landed](const std::string& line) { landed << QString::fromStdString(line); };
+            if (ClipsGiveTimes(mode) && !(mode == cmCutHead ? options.Clips.After : mode == cmCutTail ? options.Clips.Before
+                                                                                              : options.Clips.After && options.Clips.Before))
+                throw Exception("The clips picked for the run do not serve this mode; start the run again");
+            const int64_t cutResult = CutRow(mode, fromMs, endMs, input, outputPath, options, folder);
             Edit1->setText(QString::number(cutResult));
-            MarkRow(i, rrCut);
+            MarkRow(i, rrCut, landed.join(u'\n'));
             ++cut;
         } catch (const std::exception& error) {
             const QString reason = TApplication::ErrorBoxText(QString::fromUtf8(error.what()));

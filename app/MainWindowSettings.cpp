@@ -81,6 +81,8 @@ bool TForm1::CheckSettings()
     };
     if (ListView1->topLevelItemCount() == 0)
         return true;
+    if (ClipsGiveTimes(static_cast<TCutMode>(RadioGroup1->ItemIndex())))
+        return false;   // the clips give the cut's place: the typed times are not used
     // Every mode needs an end time, and it is asked for first.
     if (IsEmptyTime(edtTo))
         return refuse(QStringLiteral("请填写结束时间！"), edtTo);

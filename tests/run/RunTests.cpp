@@ -253,11 +253,14 @@ private slots:
         QTest::addColumn<bool>("keepTags");
         QTest::addColumn<bool>("fixHeader");
         QTest::addColumn<bool>("exact");
-        QTest::newRow("none")      << false << false << false;
-        QTest::newRow("保留标签")  << true << false << false;
-        QTest::newRow("修正时长")  << false << true << false;
-        QTest::newRow("精确截取")  << false << false << true;
-        QTest::newRow("all three") << true << true << true;
+        QTest::addColumn<bool>("trim");
+        QTest::newRow("none")      << false << false << false << false;
+        QTest::newRow("保留标签")  << true << false << false << false;
+        QTest::newRow("修正时长")  << false << true << false << false;
+        QTest::newRow("精确截取")  << false << false << true << false;
+        QTest::newRow("all three") << true << true << true << false;
+        QTest::newRow("去除首尾静音") << false << false << false << true;
+        QTest::newRow("去除首尾静音, 精确截取") << false << true << true << true;
     }
 
     void optionBoxesCutAsTheCommandLine()
@@ -265,6 +268,7 @@ private slots:
         QFETCH(bool, keepTags);
         QFETCH(bool, fixHeader);
         QFETCH(bool, exact);
+        QFETCH(bool, trim);
         const char* const names[] = {"mpeg1-l3-cbr-id3.mp3", "mpeg1-l3-vbr-xing.mp3", "mpeg2-l3-vbr-mono-tags.mp3",
                                      "mpeg25-l3-cbr.mp3", "exact-vbr.mp3"};
         const char* const modes[] = {"head", "tail", "both"};
@@ -272,6 +276,7 @@ private slots:
         options += keepTags ? " --keep-tags" : "";
         options += fixHeader ? " --fix-header" : "";
         options += exact ? " --exact" : "";
+        options += trim ? " --trim-silence" : "";
         for (int mode = 0; mode < 3; ++mode) {
             form->ListView1->clear();
             std::string files;
@@ -283,6 +288,7 @@ private slots:
             form->chkKeepTags->setChecked(keepTags);
             form->chkFixHeader->setChecked(fixHeader);
             form->chkExact->setChecked(exact);
+            form->chkTrimSilence->setChecked(trim);
             Start();
             QVERIFY(ErrorBoxes().empty());
 

@@ -113,6 +113,9 @@ private slots:
         QTest::newRow("chkKeepTags")   << "chkKeepTags" << "GroupBox1" << "保留标签" << true;
         QTest::newRow("chkFixHeader")  << "chkFixHeader" << "GroupBox1" << "修正时长" << true;
         QTest::newRow("chkExact")      << "chkExact" << "GroupBox1" << "精确截取" << true;
+        QTest::newRow("chkTrimSilence") << "chkTrimSilence" << "Panel4" << "去除首尾静音" << true;
+        QTest::newRow("chkGoOn")       << "chkGoOn" << "Panel4" << "出错继续" << true;
+        QTest::newRow("btnAudioCuts")  << "btnAudioCuts" << "Panel1" << "片头片尾…" << true;
     }
 
     void controls()
@@ -147,6 +150,8 @@ private slots:
                 if (qobject_cast<QCheckBox*>(a) != nullptr)   // its whole text shows
                     QVERIFY2(a->sizeHint().width() <= a->width() && a->sizeHint().height() <= a->height() + 2,
                              qPrintable(a->objectName()));
+                if (a == form->btnAudioCuts)   // its text, with a little room either side
+                    QVERIFY(a->fontMetrics().horizontalAdvance(form->btnAudioCuts->text()) + 8 <= a->width());
                 for (qsizetype j = i + 1; j < children.size(); ++j) {
                     QWidget* b = children[j];
                     if (b->isWindow() || b->isHidden() || (a == form->Edit1 && b == form->GroupBox1))
@@ -242,7 +247,7 @@ private slots:
         QVERIFY(form->Edit1->maxLength() >= 32768);   // no limit of its own
 
         // The option boxes add nothing until the user ticks them; each says what it does.
-        for (QCheckBox* box : {form->chkKeepTags, form->chkFixHeader, form->chkExact}) {
+        for (QCheckBox* box : {form->chkKeepTags, form->chkFixHeader, form->chkExact, form->chkTrimSilence, form->chkGoOn}) {
             QVERIFY(!box->isChecked());
             QVERIFY(box->toolTip().endsWith(QStringLiteral("。")));
         }
@@ -287,7 +292,8 @@ private slots:
 
         const QList<QWidget*> order = {form->btnFolder, form->btnClear, form->ListView1, form->RadioGroup1->Button(mode),
                                        form->edtFrom, form->edtTo, form->Edit1, form->btnBegin, form->chkKeepTags,
-                                       form->chkFixHeader, form->chkExact, form->chkGoOn, form->btnSingleFile};
+                                       form->chkFixHeader, form->chkExact, form->chkTrimSilence, form->btnAudioCuts,
+                                       form->chkGoOn, form->btnSingleFile};
         for (QWidget* expected : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(NameOf(QApplication::focusWidget()), NameOf(expected));
