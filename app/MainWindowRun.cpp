@@ -107,7 +107,7 @@ bool TForm1::LoadRunClips(TCutMode mode)
     }
     const auto load = [this](const std::string& path, const QString& which) -> std::shared_ptr<const TClipMatcher> {
         try {
-            TFileStream clip(path, fmOpenRead | fmShareDenyWrite);
+            TFileStream clip(path, fmOpenRead | fmShareDenyNone);
             return LoadClip(clip);
         } catch (const std::exception& error) {
             InfoBox(which + QStringLiteral("“") + DisplayName(path) + QStringLiteral("”不能用作样本："),
@@ -265,16 +265,23 @@ void TForm1::btnBeginClick(QObject* /*Sender*/)
 
             int32_t startMs = 0;
             int32_t endMs = 0;
-            GetCutTimes(startMs, endMs);
             const auto mode = static_cast<TCutMode>(RadioGroup1->ItemIndex());
+            if (!ClipsGiveTimes(mode))   // else the clips give the cut's place
+                GetCutTimes(startMs, endMs);
             const std::string outputPath = FileNameInFolder(outputFolder, RowBytes(row, 0));
             RefuseToReplaceLaterInput(outputPath, i + 1, rowCount);
             const int32_t fromMs = mode == cmCutBoth ? startMs : 0;
             TCutOptions options = GetCutOptions();
+            if (mode == cmCutTail)
+                options.Clips.After = nullptr;    // each mode takes its own clip only
+            if (mode == cmCutHead)
+                options.Clips.Before = nullptr;
             QStringList landed;   // where the audio put the cut, shown on the row
             options.Landed = [&landed](const std::string& line) { landed << QString::fromStdString(line); };
-            if (ClipsGiveTimes(mode) && !(mode == cmCutHead ? options.Clips.After : mode == cmCutTail ? options.Clips.Before
-                                                                                              : options.Clips.After && options.Clips.Before))
+            const bool clipsLoaded = mode == cmCutHead   ? options.Clips.After != nullptr
+                                   : mode == cmCutTail ? options.Clips.Before != nullptr
+                                                       : options.Clips.After && options.Clips.Before;
+            if (ClipsGiveTimes(mode) && !clipsLoaded)   // the mode changed during the run
                 throw Exception("The clips picked for the run do not serve this mode; start the run again");
             const int64_t cutResult = CutRow(mode, fromMs, endMs, input, outputPath, options, folder);
             Edit1->setText(QString::number(cutResult));

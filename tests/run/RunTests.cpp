@@ -35,6 +35,11 @@
 #include <utility>
 #include <vector>
 
+// The clips and the snap, as the dialog would leave them.
+struct TForm1Access {
+    static TAudioCuts& AudioCuts(TForm1& form) { return form.audioCuts_; }
+};
+
 namespace {
 
 // MPEG-1 layer III, 128 kbit/s, 44.1 kHz: 417 bytes and 26.12 ms a frame.
@@ -571,6 +576,66 @@ private slots:
                  QStringLiteral("2. ") + textFailure + QStringLiteral("\n3. Cannot open file \"%1\". No such file or directory.")
                                                             .arg(QString::fromStdString(inputs->File("gone.mp3"))));
         QCOMPARE(progress, (std::vector<int>{0, 25, 50, 75, 100}));
+    }
+
+    // With clips picked, the times typed are not asked for and each file is cut where snipwell-cut
+    // cuts it with --after-clip or --before-clip (and a snap given, --snap); a file without the
+    // clip fails with its score. 去头去尾 wants both clips: with one, a box says so before anything.
+    void clipsCutAsTheCommandLine_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("exact");
+        QTest::newRow("去头, 精确截取") << 0 << true;
+        QTest::newRow("去尾") << 1 << false;
+        QTest::newRow("去头去尾") << 2 << true;
+    }
+
+    void clipsCutAsTheCommandLine()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, exact);
+        const std::string clips = std::string(SNIPWELL_TEST_DATA) + "/clip/";
+        const char* const names[] = {"ep-01.mp3", "ep-02.mp3", "no-01.mp3"};
+        std::string files;
+        for (const char* name : names) {
+            AddRow(clips + name);
+            files += " '" + clips + name + "'";
+        }
+        SetMode(mode, QStringLiteral("  :  :  .   "), QStringLiteral("  :  :  .   "));
+        form->chkExact->setChecked(exact);
+        form->chkGoOn->setChecked(true);
+        TAudioCuts& cuts = TForm1Access::AudioCuts(*form);
+        cuts.IntroClip = clips + "clip-48k.mp3";
+        if (mode == 2) {   // one clip is not enough
+            Start();
+            QCOMPARE(boxes->Last().Text, QStringLiteral("“去头去尾”按样本截取时需要同时选择片头样本和片尾样本。"));
+            QVERIFY(!std::filesystem::exists(OutputFolder()));
+        }
+        cuts.OutroClip = clips + "clip-22k.mp3";
+        cuts.SearchMinutes = 2;
+        Start();
+        QVERIFY(ErrorBoxes().empty());
+        if (mode == 2) {   // these episodes hold one jingle: it cannot end the cut's start and begin its end
+            QCOMPARE(form->RowResult(0), rrFailed);
+            QVERIFY(form->ListView1->topLevelItem(0)->toolTip(0).contains(QStringLiteral("The clip to cut before starts at")));
+            return;
+        }
+
+        const TTempDir cli;
+        std::string command = "'" SNIPWELL_CUT_EXE "' "
+                            + (mode == 0 ? "--mode head --after-clip '" + cuts.IntroClip : "--mode tail --before-clip '" + cuts.OutroClip)
+                            + "'";
+        command += " --search 2" + std::string(exact ? " --exact" : "") + " --keep-going --out '" + cli.Path() + "'"
+                 + files + " >/dev/null 2>&1 </dev/null";
+        QCOMPARE(WEXITSTATUS(std::system(command.c_str())), 1);   // no-01 has no clip
+        for (const char* name : {"ep-01.mp3", "ep-02.mp3"}) {
+            QVERIFY2(ReadFileBytes(Output(name)) == ReadFileBytes(cli.File(name)), name);
+        }
+        QCOMPARE(form->RowResult(0), rrCut);
+        QVERIFY(form->ListView1->topLevelItem(0)->toolTip(0).contains(QStringLiteral("score")));   // where it landed, and why
+        QCOMPARE(form->RowResult(2), rrFailed);
+        QVERIFY(form->ListView1->topLevelItem(2)->toolTip(0).contains(QStringLiteral("best score")));
+        QVERIFY(!FileExists(Output("no-01.mp3")));
     }
 
     // The stop button shows only during a run and ends it after the file in hand; Delete takes
