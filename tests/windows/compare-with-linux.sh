@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # snipwell-cut.exe under wine against the Linux snipwell-cut on the repository's fixtures: every
-# mode, split and option, each fixture under a Chinese, an emoji or a plain name, input and output
+# mode, split, silence trim, snap, clip and option, each fixture under a Chinese, an emoji or a plain name, input and output
 # paths with backslashes, with forward slashes and relative, and once without --out (the
 # desktop's CutMp3). Outputs must be byte-identical, exit codes and warnings the same.
 #   compare-with-linux.sh LINUX_SNIPWELL_CUT SNIPWELL_CUT_EXE DATA_DIR
@@ -29,6 +29,10 @@ for fixture in "$data"/*.mp3; do
     i=$((i + 1))
 done
 [ ${#names[@]} -gt 0 ] || { echo "no fixtures in $data" >&2; exit 1; }
+# --after-clip's clip, and an episode that holds it among the inputs.
+cp "$data/clip/clip-48k.mp3" "$work/clip.mp3"
+cp "$data/clip/ep-01.mp3" "$work/in/节目-ep-01.mp3"
+names+=("节目-ep-01.mp3")
 
 backslashed() { local path=${1//\//\\}; printf 'Z:%s' "$path"; }   # wine's Z: is /
 
@@ -54,16 +58,21 @@ check() {   # label linux-dir windows-dir linux-status windows-status linux-err 
 
 modes=("--mode head --to 1" "--mode head --to 0:00:00.100" "--mode tail --to 0.7" "--mode both --from 0.3 --to 1.1"
        "--mode both --from 00:00:00.300 --to 100" "--mode head --to 100" "--mode both --from 0 --to 0.5"
-       "--split-every 0.7" "--split-at 0.2,0.9 --exact" "--split 3")
+       "--split-every 0.7" "--split-at 0.2,0.9 --exact" "--split 3"
+       "--mode trim" "--mode head --to 0.5 --trim-silence --exact --pad 100" "--mode both --from 0.3 --to 1.1 --snap 1"
+       "--mode head --after-clip @CLIP@ --search 1 --exact")
 options=("" "--fix-header" "--keep-tags" "--fix-header --keep-tags")
 runs=0
 for m in "${!modes[@]}"; do
     for o in "${!options[@]}"; do
         k=$((m * ${#options[@]} + o))
         read -r -a args <<<"${modes[$m]} ${options[$o]} --keep-going"
+        # A clip named by each program's own path to it.
+        linuxArgs=("${args[@]//@CLIP@/$work/clip.mp3}")
+        args=("${args[@]//@CLIP@/Z:$work/clip.mp3}")
         mkdir "$work/L$k" "$work/W$k"
         set +e
-        (cd "$work/in" && "$linux" "${args[@]}" --out "$work/L$k" "${names[@]}") 2>"$work/L$k.err"
+        (cd "$work/in" && "$linux" "${linuxArgs[@]}" --out "$work/L$k" "${names[@]}") 2>"$work/L$k.err"
         linuxStatus=$?
         case $((k % 3)) in
             0)  # backslashes throughout
