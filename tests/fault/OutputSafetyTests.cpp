@@ -462,6 +462,12 @@ int WaitAtMost(pid_t child, std::chrono::seconds limit)
     return status;
 }
 
+// Set in a forked child. The leak check at a sanitizer build's exit locks the whole allocator,
+// and a lock that one of the parent's threads held at the fork stays taken in the child: that
+// check, and only it, is left out there (this hook is read by LeakSanitizer, unused elsewhere).
+volatile int gForkedChild = 0;
+extern "C" int __lsan_is_turned_off() { return gForkedChild; }
+
 // A child forked while replaced files wait for the threads that free them (the threads asleep
 // on their condition) ends as it pleases: exit() neither joins, destroys nor waits on anything of
 // its parent's threads, and its own replacing commit frees the file in place.
@@ -477,6 +483,7 @@ TEST(FaultFork, ChildForkedAfterAReplacingCommitExitsCleanly)
     }
     const pid_t child = ::fork();
     if (child == 0) {
+        gForkedChild = 1;
         TMemoryStream input(kSample);
         CutMp3Stream(cmCutTail, 0, 72, input, output);
         std::exit(ReadFileBytes(output) == kFrames.substr(0, 9 * 72) ? 0 : 3);
