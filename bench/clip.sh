@@ -28,15 +28,7 @@ pairs=${BENCH_PAIRS:-11}
 "$root/scripts/setup.sh" bench
 mkdir -p "$work"
 
-if [ -n "${BENCH_CUT:-}" ]; then
-    cut=$(realpath "$BENCH_CUT")
-else
-    echo "Building snipwell-cut (Release) in bench/work/build ..."
-    cmake -S "$root" -B "$root/bench/work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-          -DSNIPWELL_BUILD_GUI=OFF -DSNIPWELL_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$root/bench/work/build" --target snipwell-cut >/dev/null
-    cut=$root/bench/work/build/cli/snipwell-cut
-fi
+. "$root/bench/cut-build.sh"   # $cut
 
 eps=$work/episodes-$with-$without
 if [ ! -s "$eps/truth.txt" ]; then

@@ -28,15 +28,7 @@ loadAtStart=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # ---------------------------------------------------------------- snipwell-cut, Release
 
-if [ -n "${BENCH_CUT:-}" ]; then
-    cut=$(realpath "$BENCH_CUT")
-else
-    echo "Building snipwell-cut (Release) in bench/work/build ..."
-    cmake -S "$root" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-          -DSNIPWELL_BUILD_GUI=OFF -DSNIPWELL_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$work/build" --target snipwell-cut >/dev/null
-    cut=$work/build/cli/snipwell-cut
-fi
+. "$root/bench/cut-build.sh"   # $cut
 
 # ---------------------------------------------------------------- inputs
 
