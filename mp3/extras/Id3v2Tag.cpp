@@ -4,6 +4,7 @@
 #include "mp3/extras/Mp3Tags.h"
 
 #include <algorithm>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -62,6 +63,36 @@ bool IsItunSmpb(const std::string& id, const std::string& body)
 std::string TextBody(const std::string& old, const std::string& text)
 {
     return std::string(1, '\0') + text + (!old.empty() && old.back() == '\0' ? std::string(1, '\0') : "");
+}
+
+// Entries of a payload and a 4-byte big-endian time in ms, from `at` to the body's end, as synced
+// lyrics and tempo codes have them: the times move back by StartMs, the entry in force at the
+// output's start gets 0, those after its end go. payloadEnd(at) is where the payload that starts
+// there ends (npos: not as described, and the body is kept as it was).
+std::string MoveTimedEntries(const std::string& body, size_t at, const std::function<size_t(size_t)>& payloadEnd,
+                             const TTagTimes& times)
+{
+    std::string moved = body.substr(0, at);
+    std::string current;   // the last entry that starts before the output
+    while (at < body.size()) {
+        const size_t end = payloadEnd(at);
+        if (end == std::string::npos || end + 4 > body.size())
+            return body;
+        const std::string payload = body.substr(at, end - at);
+        const int64_t time = BigEndianAt(reinterpret_cast<const uint8_t*>(body.data() + end)) - times.StartMs;
+        at = end + 4;
+        if (time < 0)
+            current = payload;
+        else if (time < times.PlayedMs) {
+            if (!current.empty() && time > 0)
+                moved += current + BigEndian(0);
+            current.clear();
+            moved += payload + BigEndian(time);
+        }
+    }
+    if (!current.empty())
+        moved += current + BigEndian(0);
+    return moved;
 }
 
 } // namespace
@@ -238,30 +269,8 @@ std::string TId3v2Tag::MoveLyrics(const std::string& body, const TTagTimes& time
         }
         return std::string::npos;
     };
-    size_t at = textEnd(6);
-    if (at == std::string::npos)
-        return body;
-    std::string moved = body.substr(0, at);
-    std::string current;   // the last line that starts before the output
-    while (at < body.size()) {
-        const size_t end = textEnd(at);
-        if (end == std::string::npos || end + 4 > body.size())
-            return body;   // not as described: kept as it was
-        const std::string text = body.substr(at, end - at);
-        const int64_t time = BigEndianAt(reinterpret_cast<const uint8_t*>(body.data() + end)) - times.StartMs;
-        at = end + 4;
-        if (time < 0)
-            current = text;
-        else if (time < times.PlayedMs) {
-            if (!current.empty() && time > 0)
-                moved += current + BigEndian(0);
-            current.clear();
-            moved += text + BigEndian(time);
-        }
-    }
-    if (!current.empty())
-        moved += current + BigEndian(0);
-    return moved;
+    const size_t at = textEnd(6);
+    return at == std::string::npos ? body : MoveTimedEntries(body, at, textEnd, times);
 }
 
 // SYTC: timestamp format (2: ms); then entries of a tempo (one byte, or 0xFF and one more for
@@ -271,27 +280,8 @@ std::string TId3v2Tag::MoveTempo(const std::string& body, const TTagTimes& times
 {
     if (body.empty() || body[0] != 2)
         return body;
-    std::string moved = body.substr(0, 1);
-    std::string current;   // the tempo in force before the output
-    for (size_t at = 1; at < body.size();) {
-        const size_t length = static_cast<uint8_t>(body[at]) == 0xFF ? 2 : 1;
-        if (at + length + 4 > body.size())
-            return body;   // not as described: kept as it was
-        const std::string tempo = body.substr(at, length);
-        const int64_t time = BigEndianAt(reinterpret_cast<const uint8_t*>(body.data() + at + length)) - times.StartMs;
-        at += length + 4;
-        if (time < 0)
-            current = tempo;
-        else if (time < times.PlayedMs) {
-            if (!current.empty() && time > 0)
-                moved += current + BigEndian(0);
-            current.clear();
-            moved += tempo + BigEndian(time);
-        }
-    }
-    if (!current.empty())
-        moved += current + BigEndian(0);
-    return moved;
+    const auto tempoEnd = [&](size_t at) { return at + (static_cast<uint8_t>(body[at]) == 0xFF ? 2 : 1); };
+    return MoveTimedEntries(body, 1, tempoEnd, times);
 }
 
 // The tag of these frames, padded with zeros to length (at least the frames' own).
