@@ -327,12 +327,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!actual.error)
         FUZZ_CHECK(actual.result == static_cast<int64_t>(kept.size()), detail);
 
-    // Why an output holds no frame: the walk met no audio frame at all, or none in the span.
+    // Why an output holds no frame: the walk met no audio frame at all, or none in the span; it
+    // walks the audio, up to the trailing tags.
     if (!actual.error) {
+        const std::vector<uint8_t> audioBytes(bytes.begin(), trailingAt >= 0 ? bytes.begin() + trailingAt : bytes.end());
         bool audio = false;
-        for (const TFrameSpan& step : WalkSteps(bytes))
+        for (const TFrameSpan& step : WalkSteps(audioBytes))
             audio = audio || step.frameLength > 0;
-        const bool spanStopsAtOnce = mode == cmCutBoth && endMs < 0 && inputSize > 4;
+        const bool spanStopsAtOnce = mode == cmCutBoth && endMs < 0 && static_cast<int64_t>(audioBytes.size()) > 4;
         const TEmptyReason expected = !kept.empty()             ? TEmptyReason::None
                                     : audio || spanStopsAtOnce ? TEmptyReason::NoneInSpan
                                                                : TEmptyReason::NoAudioFrame;
