@@ -37,7 +37,7 @@ TEST(Decode, WholeInputIsWhatMpg123Plays)
     TTempDir dir;
     for (const char* name : kDecodeFixtures) {
         SCOPED_TRACE(name);
-        TFileStream input(TestDataFile(name), fmOpenRead | fmShareExclusive);
+        TFileStream input(TestDataFile(name), fmOpenRead | fmShareDenyNone);   // shared: other tests read the fixtures at once
         const TDecoded decoded = DecodePlayedSamples(input);
         const std::vector<int16_t> played = PlayedBy("mpg123", TestDataFile(name), dir);
         const int channels = static_cast<int>(played.size() / decoded.Samples.size());
@@ -64,7 +64,7 @@ TEST(Decode, SpanIsTheWholeDecodesPart)
 {
     for (const char* name : kDecodeFixtures) {
         SCOPED_TRACE(name);
-        TFileStream input(TestDataFile(name), fmOpenRead | fmShareExclusive);
+        TFileStream input(TestDataFile(name), fmOpenRead | fmShareDenyNone);   // shared: other tests read the fixtures at once
         TPlayedAudio audio(input);
         const TDecoded whole = audio.Decode(0, audio.Samples());
         const int64_t spf = audio.SamplesPerFrame();
@@ -88,7 +88,7 @@ TEST(Decode, SpanIsTheWholeDecodesPart)
 // Whole frames on the played timeline, for the plain cut: the frame that holds a sample.
 TEST(Decode, FrameEdgesHoldTheSample)
 {
-    TFileStream input(TestDataFile("exact-cbr.mp3"), fmOpenRead | fmShareExclusive);
+    TFileStream input(TestDataFile("exact-cbr.mp3"), fmOpenRead | fmShareDenyNone);   // shared: other tests read the fixtures at once
     TPlayedAudio audio(input);
     ASSERT_EQ(audio.SamplesPerFrame(), 1152);
     const int64_t skip = audio.Skip();   // lame's 576 + 529
@@ -115,7 +115,7 @@ TEST(Decode, ExactCutAtSamplesPlaysTheSpan)
     TTempDir dir;
     for (const char* name : {"exact-cbr.mp3", "exact-mpeg2.mp3", "exact-notag.mp3"}) {
         SCOPED_TRACE(name);
-        TFileStream input(TestDataFile(name), fmOpenRead | fmShareExclusive);
+        TFileStream input(TestDataFile(name), fmOpenRead | fmShareDenyNone);   // shared: other tests read the fixtures at once
         TPlayedAudio audio(input);
         const TDecoded whole = audio.Decode(0, audio.Samples());
         for (const TSampleSpan span : {TSampleSpan{12345, 54321}, TSampleSpan{777, TSampleSpan().To}}) {
